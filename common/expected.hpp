@@ -12,12 +12,12 @@ namespace brondal {
 
 template <typename E>
 class Unexpected {
-public:
+  public:
     explicit Unexpected(E error) : error_(std::move(error)) {}
     const E& error() const& { return error_; }
     E&& error() && { return std::move(error_); }
 
-private:
+  private:
     E error_;
 };
 
@@ -26,17 +26,15 @@ Unexpected(E) -> Unexpected<E>;
 
 template <typename T, typename E>
 class [[nodiscard]] Expected {
-public:
+  public:
     using value_type = T;
     using error_type = E;
 
-    Expected()
-        requires std::is_default_constructible_v<T>
-        : state_(std::in_place_index<0>) {}
+    Expected() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
     template <typename U = T>
-        requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, Expected>) &&
-                 (!std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)
-    Expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires std::is_constructible_v<T, U&&> &&(!std::is_same_v<std::remove_cvref_t<U>, Expected>)&&(
+        !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)Expected(U&& value)
+        : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     template <typename G>
     Expected(Unexpected<G> error) : state_(std::in_place_index<1>, std::move(error).error()) {}
 
@@ -60,7 +58,7 @@ public:
         return has_value() ? std::get<0>(state_) : static_cast<T>(std::forward<U>(fallback));
     }
 
-private:
+  private:
     void checked_value() const {
         if (!has_value()) fatal("value() called on an Expected that holds an error");
     }
@@ -73,7 +71,7 @@ private:
 
 template <typename E>
 class [[nodiscard]] Expected<void, E> {
-public:
+  public:
     using value_type = void;
     using error_type = E;
 
@@ -95,7 +93,7 @@ public:
         return std::move(error_);
     }
 
-private:
+  private:
     E error_{};
     bool failed_ = false;
 };
@@ -104,10 +102,9 @@ private:
 
 // Evaluates a fallible expression; on error returns that error from the enclosing function, otherwise
 // yields the value. `__extension__` keeps -Wpedantic quiet about the statement expression.
-#define TRY(expression)                                                 \
-    __extension__({                                                     \
-        auto _brondal_try_result = (expression);                        \
-        if (!_brondal_try_result)                                       \
-            return ::brondal::Unexpected(std::move(_brondal_try_result).error()); \
-        std::move(_brondal_try_result).value();                         \
+#define TRY(expression)                                                                                 \
+    __extension__({                                                                                     \
+        auto _brondal_try_result = (expression);                                                        \
+        if (!_brondal_try_result) return ::brondal::Unexpected(std::move(_brondal_try_result).error()); \
+        std::move(_brondal_try_result).value();                                                         \
     })

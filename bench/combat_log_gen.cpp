@@ -1,0 +1,203 @@
+#include "bench/combat_log_gen.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+
+namespace brondal::bench {
+
+namespace {
+
+constexpr int RAID_SIZE = 20;
+constexpr int CREATURES = 40;
+constexpr int LINES_PER_SECOND = 280;
+
+// xorshift64*: fast and good enough to vary the fields.
+class Random {
+  public:
+    std::uint64_t next() {
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        return state_ * 2685821657736338717ULL;
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+
+  private:
+    std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
+};
+
+struct Unit {
+    std::string guid;
+    std::string name;  // quoted
+    std::string flags;
+    double x;
+    double y;
+    int map;
+};
+
+class Line {
+  public:
+    void text(std::string_view value) { out_.append(value); }
+    void field(std::string_view value) {
+        out_.push_back(',');
+        out_.append(value);
+    }
+    void number(std::int64_t value) {
+        char buffer[24];
+        out_.push_back(',');
+        out_.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    }
+    void fixed(double value) {
+        char buffer[32];
+        out_.push_back(',');
+        out_.append(buffer,
+                    std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2).ptr);
+    }
+    std::string& str() { return out_; }
+
+  private:
+    std::string out_;
+};
+
+std::string hex(std::uint64_t value, int digits) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string text(static_cast<std::size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        text[static_cast<std::size_t>(i)] = DIGITS[value & 15];
+    return text;
+}
+
+// Appending piece by piece sidesteps a false -Wrestrict of GCC 12 on chained operator+.
+std::string concat(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (const auto piece : pieces)
+        text.append(piece);
+    return text;
+}
+
+std::vector<Unit> make_units(Random& random, std::vector<std::string>& players) {
+    static constexpr const char* NAMES[] = {"Aelwyn",  "Brakka", "Cîndra", "Dorn",  "Elowen",
+                                            "Fenwick", "Grimm",  "Hælga",  "Istra", "Jorund"};
+    std::vector<Unit> units;
+    for (int i = 0; i < RAID_SIZE; ++i) {
+        const std::string guid = concat({"Player-1305-", hex(random.next(), 8)});
+        players.push_back(guid);
+        units.push_back({guid, concat({"\"", NAMES[i % 10], std::to_string(i), "-Ravencrest-EU\""}), "0x514",
+                         -2100.0 + random.below(200), 3400.0 + random.below(200), 2549});
+        units.push_back(
+            {concat({"Pet-0-3137-2549-", std::to_string(10000 + i), "-165189-", hex(random.next(), 10)}),
+             "\"Wolf\"", "0x1114", 0, 0, 2549});
+    }
+    for (int i = 0; i < CREATURES; ++i) {
+        const bool vehicle = i % 8 == 0;
+        units.push_back({concat({vehicle ? "Vehicle" : "Creature", "-0-3137-2549-", std::to_string(12000 + i),
+                                 "-", std::to_string(209090 + i), "-", hex(random.next(), 10)}),
+                         vehicle ? "\"Siege Engine, Mk II\"" : "\"Fyrakk the Blazing\"", "0xa48",
+                         -2000.0 + random.below(100), 3500.0 + random.below(100), 2549});
+    }
+    return units;
+}
+
+void timestamp(Line& line, std::int64_t second, int fraction) {
+    const std::int64_t day_second = second % 86400;
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, "11/19/2024 %02d:%02d:%02d.%03d-5  ",
+                                static_cast<int>(day_second / 3600), static_cast<int>(day_second / 60 % 60),
+                                static_cast<int>(day_second % 60), fraction);
+    line.text(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+void unit_fields(Line& line, const Unit& unit) {
+    line.field(unit.guid);
+    line.field(unit.name);
+    line.field(unit.flags);
+    line.field("0x0");
+}
+
+// infoGUID, ownerGUID, 12 numbers, positions, a zero and two more: the block the reader looks for.
+void advanced(Line& line, const Unit& unit, Random& random) {
+    line.field(unit.guid);
+    line.field(unit.guid.starts_with("Pet") ? "Player-1305-0A1B2C3D" : "0000000000000000");
+    line.number(400000 + random.below(100000));
+    line.number(500000);
+    for (const int value : {12000, 500, 4000, 0, 0, 1, 80000, 100000, 0, 0})
+        line.number(value);
+    line.fixed(unit.y);
+    line.fixed(unit.x);
+    line.number(0);
+    line.number(unit.map);
+    line.fixed(1.5 + random.below(300) / 100.0);
+}
+
+}  // namespace
+
+GeneratedLog generate_combat_log(const std::filesystem::path& path, std::uint64_t bytes) {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) throw std::runtime_error("cannot create " + path.string());
+    std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
+
+    Random random;
+    GeneratedLog log;
+    auto units = make_units(random, log.players);
+    std::int64_t second = 1732046400;  // a raid evening
+    Line line;
+    while (log.bytes < bytes) {
+        if (log.lines % LINES_PER_SECOND == 0) {
+            ++second;
+            // Everyone moves a little each second; within a second positions stay as they are.
+            for (auto& unit : units) {
+                unit.x += (random.below(41) - 20) / 10.0;
+                unit.y += (random.below(41) - 20) / 10.0;
+            }
+        }
+        line.str().clear();
+        timestamp(line, second, random.below(1000));
+        const auto& source = units[static_cast<std::size_t>(random.below(static_cast<int>(units.size())))];
+        const auto& target = units[static_cast<std::size_t>(random.below(static_cast<int>(units.size())))];
+        switch (random.below(10)) {
+            case 0:
+                line.text("SPELL_AURA_APPLIED");
+                unit_fields(line, source);
+                unit_fields(line, target);
+                line.number(1459);
+                line.field("\"Arcane Intellect\"");
+                line.field("0x40");
+                line.field("BUFF");
+                break;
+            case 1:
+            case 2:
+                line.text("SWING_DAMAGE");
+                unit_fields(line, source);
+                unit_fields(line, target);
+                advanced(line, source, random);
+                line.number(2000 + random.below(3000));
+                for (const int value : {-1, 1, 0, 0, 0})
+                    line.number(value);
+                line.field("nil");
+                break;
+            default:
+                line.text(random.below(3) == 0 ? "SPELL_HEAL" : "SPELL_DAMAGE");
+                unit_fields(line, source);
+                unit_fields(line, target);
+                line.number(400000 + random.below(1000));
+                line.field("\"Fireball, Greater\"");
+                line.field("0x4");
+                advanced(line, source, random);
+                line.number(10000 + random.below(50000));
+                line.number(0);
+                line.field(random.below(5) == 0 ? "1" : "nil");
+                break;
+        }
+        line.str().append("\r\n");
+        std::fwrite(line.str().data(), 1, line.str().size(), file.get());
+        log.bytes += line.str().size();
+        ++log.lines;
+    }
+    if (std::fflush(file.get()) != 0) throw std::runtime_error("cannot write " + path.string());
+    return log;
+}
+
+}  // namespace brondal::bench

@@ -1,0 +1,23 @@
+#pragma once
+
+// Writes realistic combat logs for the reader's benchmark: a raid of players with pets, creatures and
+// vehicles, quoted names, and most events carrying the advanced block with positions.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brondal::bench {
+
+struct GeneratedLog {
+    std::uint64_t bytes = 0;
+    std::uint64_t lines = 0;
+    // The raid's player GUIDs, the characters a reader may track.
+    std::vector<std::string> players;
+};
+
+// Writes at least `bytes` bytes of whole lines to `path`.
+GeneratedLog generate_combat_log(const std::filesystem::path& path, std::uint64_t bytes);
+
+}  // namespace brondal::bench

@@ -1,0 +1,104 @@
+#include "common/utf8.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace brondal {
+
+namespace {
+
+// True when none of the next 8 bytes has its high bit set.
+bool ascii_word(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return (word & 0x8080808080808080u) == 0;
+}
+
+}  // namespace
+
+Utf8Sequence next_utf8_sequence(std::string_view bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    if (lead < 0x80) return {1, true};
+    std::size_t continuation = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuation = 1;
+    } else if (lead == 0xE0) {
+        continuation = 2;
+        low = 0xA0;
+    } else if (lead == 0xED) {
+        continuation = 2;
+        high = 0x9F;
+    } else if (lead >= 0xE1 && lead <= 0xEF) {
+        continuation = 2;
+    } else if (lead == 0xF0) {
+        continuation = 3;
+        low = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+        continuation = 3;
+    } else if (lead == 0xF4) {
+        continuation = 3;
+        high = 0x8F;
+    } else {
+        return {1, false};
+    }
+    // Only the second byte has a narrowed range; the rest are plain continuation bytes.
+    for (std::size_t i = 1; i <= continuation; ++i) {
+        if (i >= bytes.size()) return {i, false};
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < low || byte > high) return {i, false};
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {continuation + 1, true};
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (bytes.size() - i >= 8 && ascii_word(bytes.data() + i)) {
+            i += 8;
+            continue;
+        }
+        const Utf8Sequence sequence = next_utf8_sequence(bytes.substr(i));
+        if (!sequence.valid) return false;
+        i += sequence.length;
+    }
+    return true;
+}
+
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
+    std::size_t run_start = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (bytes.size() - i >= 8 && ascii_word(bytes.data() + i)) {
+            i += 8;
+            continue;
+        }
+        const Utf8Sequence sequence = next_utf8_sequence(bytes.substr(i));
+        if (!sequence.valid) {
+            out.append(bytes.substr(run_start, i - run_start));
+            out.append(REPLACEMENT_CHARACTER);
+            run_start = i + sequence.length;
+        }
+        i += sequence.length;
+    }
+    out.append(bytes.substr(run_start));
+}
+
+std::string to_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    append_utf8_lossy(out, bytes);
+    return out;
+}
+
+std::size_t count_utf8_lossy_characters(std::string_view bytes) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++count)
+        i += next_utf8_sequence(bytes.substr(i)).length;
+    return count;
+}
+
+}  // namespace brondal

@@ -1,0 +1,244 @@
+#include "core/api/api_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "sources/guild/guild_source.hpp"
+#include "tests/fake_site.hpp"
+
+namespace brondal::core {
+namespace {
+
+using std::chrono::milliseconds;
+using tests::FakeResponse;
+using tests::FakeSite;
+using tests::json_response;
+
+constexpr const char* SYNC_PATH = "/api/guild/sync-state";
+
+class ApiClientTest : public ::testing::Test {
+  protected:
+    ApiClient client(std::optional<std::string> token = "tok-123",
+                     milliseconds timeout = milliseconds(5000)) {
+        return ApiClient(site.url() + "/", std::move(token), timeout);
+    }
+    Expected<nlohmann::json, ApiError> fetch(ApiClient& api) { return fetch_sync_state(api, source); }
+    std::string error_text(const Expected<nlohmann::json, ApiError>& result) {
+        return result ? "no error" : result.error().to_text();
+    }
+    std::string sync_url() const { return site.url() + SYNC_PATH; }
+
+    FakeSite site;
+    sources::guild::GuildSource source;
+};
+
+TEST_F(ApiClientTest, MapsEveryStatusOutsideSuccess) {
+    const std::string rejection = R"({"message": "Refused.", "errors": {"name": ["too long"]}})";
+    struct Case {
+        int status;
+        std::string body;
+        std::string text;
+    };
+    for (const auto& [status, body, text] : std::vector<Case>{
+             {400, rejection, "Refused.\n  name: too long"},
+             {413, rejection, "Refused.\n  name: too long"},
+             {422, rejection, "Refused.\n  name: too long"},
+             {422, "not json", ""},
+             {401, rejection, "The uploader is signed out. Sign in again."},
+             {403, "<html>Forbidden</html>", "The uploader is signed out. Sign in again."},
+             {429, rejection, "The site is busy. Try again in a minute."},
+             {404, R"({"message": "No such source."})", "The site returned an error (404): No such source."},
+             {402, rejection, "The site returned an error (402): Refused."},
+             {500, "<html>Internal error</html>", "The site returned an error (500): "},
+             {503, "", "The site returned an error (503): "},
+             {304, "", "The site returned an error (304): "},
+         }) {
+        site.on("GET", SYNC_PATH, json_response(status, body));
+        auto api = client();
+        EXPECT_EQ(error_text(fetch(api)), text) << status << " " << body;
+    }
+}
+
+TEST_F(ApiClientTest, ReadsTheSyncStateWhateverItsFraming) {
+    FakeResponse chunked =
+        json_response(200, R"({"characters": {"Player-1-0A": {"n": 18446744073709551615}}})");
+    chunked.pause_in_body = milliseconds(0);
+    FakeResponse with_charset = json_response(200, "[1, 2.5]");
+    with_charset.content_type = "application/json; charset=utf-8";
+    FakeResponse as_html = json_response(200, "\r\n null \n");
+    as_html.content_type = "text/html";
+    struct Case {
+        FakeResponse response;
+        nlohmann::json expected;
+    };
+    for (const auto& [response, expected] : std::vector<Case>{
+             {chunked, {{"characters", {{"Player-1-0A", {{"n", 18446744073709551615u}}}}}}},
+             {with_charset, nlohmann::json::array({1, 2.5})},
+             {as_html, nullptr},
+         }) {
+        site.on("GET", SYNC_PATH, response);
+        auto api = client();
+        const auto state = fetch(api);
+        ASSERT_TRUE(state.has_value()) << state.error().to_text();
+        EXPECT_EQ(*state, expected);
+        EXPECT_EQ(state->dump(), expected.dump());
+    }
+}
+
+TEST_F(ApiClientTest, UndecodableSuccessIsANetworkError) {
+    for (const char* body : {"", "{\"a\": ", "<html></html>"}) {
+        site.on("GET", SYNC_PATH, json_response(200, body));
+        auto api = client();
+        EXPECT_EQ(error_text(fetch(api)),
+                  "Couldn't reach the site: error decoding response body for url (" + sync_url() + ")")
+            << body;
+    }
+}
+
+TEST_F(ApiClientTest, SendsTheSignInHeadersOnGet) {
+    site.on("GET", SYNC_PATH, json_response(200, "null"));
+    auto api = client();
+    ASSERT_TRUE(fetch(api).has_value());
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, SYNC_PATH);
+    EXPECT_EQ(requests[0].header("User-Agent"), "BrondalUploader/0.1.0");
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-123");
+    EXPECT_EQ(requests[0].header("Accept"), "application/json");
+    EXPECT_EQ(requests[0].header("Content-Type"), std::nullopt);
+    EXPECT_EQ(requests[0].body, "");
+}
+
+TEST_F(ApiClientTest, PostsAGzipBodyAndReadsTheStatus) {
+    site.on("POST", "/api/guild/uploads",
+            json_response(202, R"({"id": "u1", "status": "pending", "url": "x", "later": [1]})"));
+    // Text that barely compresses, so that the body is past the size at which curl would ask for
+    // "100 Continue" first.
+    std::string payload;
+    for (std::uint32_t n = 1; payload.size() < (3u << 20); n = n * 1103515245u + 12345u)
+        payload += std::to_string(n);
+    auto api = client();
+    Request request;
+    request.method = Method::Post;
+    request.url = api.api_url(source.uploads_path());
+    auto authorized = api.authorize(std::move(request));
+    ASSERT_TRUE(authorized.has_value());
+    authorized->headers.push_back({"Content-Type", "application/json"});
+    authorized->headers.push_back({"Content-Encoding", "gzip"});
+    authorized->body = gzip_body(payload);
+    auto sent = api.send(*authorized);
+    ASSERT_TRUE(sent.has_value()) << sent.error().to_text();
+    const auto checked = check_response(std::move(*sent));
+    ASSERT_TRUE(checked.has_value());
+    const auto status = read_answer(*checked, read_upload_status);
+    ASSERT_TRUE(status.has_value()) << status.error().to_text();
+    EXPECT_EQ(status->status, "pending");
+    EXPECT_EQ(status->extra.at("later"), nlohmann::json::array({1}));
+
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-123");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[0].header("Content-Encoding"), "gzip");
+    EXPECT_EQ(requests[0].header("Expect"), std::nullopt);
+    EXPECT_EQ(requests[0].body, payload);
+}
+
+TEST_F(ApiClientTest, WithoutATokenNothingIsSent) {
+    site.on("GET", SYNC_PATH, json_response(200, "null"));
+    auto api = client(std::nullopt);
+    EXPECT_EQ(error_text(fetch(api)), "The uploader is signed out. Sign in again.");
+    Request request;
+    request.url = site.url() + "/api/uploads/u1";
+    EXPECT_TRUE(api.authorize(request).error().is<ApiError::SignedOut>());
+    EXPECT_TRUE(site.requests().empty());
+}
+
+TEST_F(ApiClientTest, TheTokenStaysWithTheSiteOrigin) {
+    FakeSite elsewhere;
+    elsewhere.on("GET", "/status/u1",
+                 json_response(200, R"({"id": "u1", "status": "processed", "url": "x"})"));
+    auto api = client();
+    Request request;
+    request.url = elsewhere.url() + "/status/u1";
+    auto authorized = api.authorize(std::move(request));
+    ASSERT_TRUE(authorized.has_value());
+    ASSERT_TRUE(api.send(*authorized).has_value());
+    const auto requests = elsewhere.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
+    EXPECT_EQ(requests[0].header("Accept"), "application/json");
+}
+
+TEST_F(ApiClientTest, DoesNotFollowARedirect) {
+    FakeResponse redirect = json_response(302, "");
+    redirect.headers.push_back({"Location", site.url() + "/api/elsewhere"});
+    site.on("GET", SYNC_PATH, redirect);
+    site.on("GET", "/api/elsewhere", json_response(200, "null"));
+    auto api = client();
+    EXPECT_EQ(error_text(fetch(api)), "The site returned an error (302): ");
+    EXPECT_EQ(site.requests().size(), 1u);
+}
+
+TEST_F(ApiClientTest, TheTimeLimitCoversTheWholeAnswer) {
+    FakeResponse late_head = json_response(200, "null");
+    late_head.delay = milliseconds(3000);
+    FakeResponse late_body = json_response(200, R"({"characters": {}})");
+    late_body.pause_in_body = milliseconds(3000);
+    FakeResponse late_error_body = json_response(500, R"({"message": "never read"})");
+    late_error_body.pause_in_body = milliseconds(3000);
+    struct Case {
+        FakeResponse response;
+        std::string text;
+    };
+    for (const auto& [response, text] : std::vector<Case>{
+             {late_head, "Couldn't reach the site: error sending request for url (" + sync_url() + ")"},
+             {late_body,
+              "Couldn't reach the site: request or response body error for url (" + sync_url() + ")"},
+             {late_error_body, "The site returned an error (500): "},
+         }) {
+        site.on("GET", SYNC_PATH, response);
+        auto api = client("tok-123", milliseconds(150));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(error_text(fetch(api)), text);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+    }
+}
+
+TEST_F(ApiClientTest, RequestsThatCannotBeBuiltAreNotSent) {
+    site.on("GET", SYNC_PATH, json_response(200, "null"));
+    auto bad_token = client("tok\r\nX-Injected: 1");
+    EXPECT_EQ(error_text(fetch(bad_token)),
+              "Couldn't reach the site: builder error for url (" + sync_url() + ")");
+
+    auto api = client();
+    for (const std::string url : {"not a url", "file:///etc/passwd", "ftp://127.0.0.1/x", ""}) {
+        Request request;
+        request.url = url;
+        const auto sent = api.send(request);
+        ASSERT_FALSE(sent.has_value()) << url;
+        EXPECT_EQ(sent.error().to_text(), "Couldn't reach the site: builder error for url (" + url + ")");
+    }
+    EXPECT_TRUE(site.requests().empty());
+}
+
+TEST(ApiClientNetwork, NoServerIsASendError) {
+    std::string url;
+    {
+        FakeSite gone;
+        url = gone.url();
+    }
+    ApiClient api(url, "tok", milliseconds(2000));
+    sources::guild::GuildSource source;
+    const auto state = fetch_sync_state(api, source);
+    ASSERT_FALSE(state.has_value());
+    EXPECT_EQ(state.error().to_text(),
+              "Couldn't reach the site: error sending request for url (" + url + SYNC_PATH + ")");
+}
+
+}  // namespace
+}  // namespace brondal::core

@@ -1,0 +1,186 @@
+#include "core/api/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "common/fatal.hpp"
+#include "core/api/curl_url.hpp"
+
+namespace brondal::core {
+
+namespace {
+
+constexpr std::string_view BUILD_FAILED = "a client with these settings always builds";
+
+// What the answer's head and body look like while curl reads them. Curl calls these from inside
+// curl_easy_perform on the same thread; nothing may throw through it.
+struct Transfer {
+    CURL* curl = nullptr;
+    std::string body;
+    bool head_complete = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    try {
+        transfer->body.append(data, size * count);
+    } catch (...) {
+        return 0;  // tells curl to stop with a write error
+    }
+    return size * count;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+        // An interim 1xx head is followed by the real one.
+        if (status >= 200) transfer->head_complete = true;
+    }
+    return size * count;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+    });
+}
+
+// A header value may not hold control characters: a line break would let it write further headers.
+bool is_valid_header_value(std::string_view value) {
+    return std::ranges::none_of(value, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+    });
+}
+
+bool is_valid_header_name(std::string_view name) {
+    return !name.empty() && std::ranges::all_of(name, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte < 0x7f && byte != ':';
+    });
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    bool add(const std::string& line) {
+        curl_slist* longer = curl_slist_append(list, line.c_str());
+        if (longer == nullptr) return false;
+        list = longer;
+        return true;
+    }
+};
+
+// The request's headers in curl's form, or none when one of them cannot be sent.
+bool build_headers(const Request& request, HeaderList& headers) {
+    bool has_content_type = false;
+    for (const auto& header : request.headers) {
+        if (!is_valid_header_name(header.name) || !is_valid_header_value(header.value)) return false;
+        has_content_type = has_content_type || equals_ignoring_case(header.name, "Content-Type");
+        // Curl drops a header written "Name:" and sends an empty one written "Name;".
+        if (!headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
+            return false;
+        }
+    }
+    // Curl's own additions: no "Expect: 100-continue" pause before large bodies, and no form content type
+    // on a body that the caller did not label.
+    if (!headers.add("Expect:")) return false;
+    if (request.method == Method::Post && !has_content_type && !headers.add("Content-Type:")) return false;
+    return true;
+}
+
+// Why no answer arrived; a failure after the head shows in the response instead.
+std::string_view describe(CURLcode code) {
+    switch (code) {
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "builder error";
+        default:
+            return "error sending request";
+    }
+}
+
+}  // namespace
+
+struct HttpClient::Handle {
+    CURL* curl = nullptr;
+    ~Handle() { curl_easy_cleanup(curl); }
+};
+
+std::string failure_text(std::string_view description, std::string_view url) {
+    return std::string(description) + " for url (" + std::string(url) + ")";
+}
+
+HttpClient::HttpClient(std::string_view user_agent, std::chrono::milliseconds timeout)
+    : handle_(std::make_unique<Handle>()) {
+    static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!curl_ready) fatal(BUILD_FAILED);
+    handle_->curl = curl_easy_init();
+    CURL* curl = handle_->curl;
+    if (curl == nullptr) fatal(BUILD_FAILED);
+
+    const auto timeout_ms = static_cast<long>(
+        std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, std::numeric_limits<long>::max()));
+    const bool built =
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(user_agent).c_str()) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
+    if (!built) fatal(BUILD_FAILED);
+}
+
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Expected<Response, std::string> HttpClient::send(const Request& request) {
+    CURL* curl = handle_->curl;
+    HeaderList headers;
+    auto url = CurlUrl::parse(request.url);
+    if (!url || !build_headers(request, headers))
+        return Unexpected(failure_text("builder error", request.url));
+
+    Transfer transfer;
+    transfer.curl = curl;
+    curl_easy_setopt(curl, CURLOPT_CURLU, url->get());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    if (request.method == Method::Post) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // The handle outlives this request: leave it no pointer into what is about to be freed.
+    curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+
+    if (code != CURLE_OK && !transfer.head_complete) {
+        return Unexpected(failure_text(describe(code), request.url));
+    }
+    Response response;
+    response.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
+    response.body = std::move(transfer.body);
+    response.body_complete = code == CURLE_OK;
+    response.url = request.url;
+    return response;
+}
+
+}  // namespace brondal::core

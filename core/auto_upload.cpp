@@ -1,0 +1,98 @@
+#include "core/auto_upload.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "core/upload_command.hpp"
+#include "core/upload_summary.hpp"
+
+namespace brondal::core {
+
+using Clock = std::chrono::steady_clock;
+
+void restart_watcher(Shell& shell, AppState& state, std::chrono::milliseconds debounce) {
+    auto watcher = state.watcher.lock();
+    watcher->reset();
+    if (!settings_snapshot(state).autoUpload) {
+        state.auto_queue.lock()->clear();
+        return;
+    }
+    std::vector<DetectedFile> files = scan_folders(state);
+    std::set<PathKey> known;
+    std::set<PathKey> folders;
+    for (const auto& file : files) {
+        known.insert(PathKey(file.path));
+        auto parent = path_parent(file.path.native());
+        if (parent && !parent->empty()) folders.insert(PathKey(std::filesystem::path(*parent)));
+    }
+    auto made = platform::FolderWatcher::create(
+        debounce, [&shell, &state, known = std::move(known)](const platform::WatchBatch& batch) {
+            on_files_changed(shell, state, known, batch);
+        });
+    // Without a watcher automatic upload simply sees no changes; there is no one to tell.
+    if (!made) return;
+    for (const auto& folder : folders)
+        (void)made->watch(folder.path());
+    watcher->emplace(std::move(*made));
+}
+
+void on_files_changed(Shell& shell, AppState& state, const std::set<PathKey>& known_files,
+                      const platform::WatchBatch& batch) {
+    if (!batch) return;
+    std::set<PathKey> changed;
+    for (const auto& path : *batch) {
+        if (known_files.contains(PathKey(path))) changed.insert(PathKey(path));
+    }
+    if (changed.empty()) return;
+    auto queue = state.auto_queue.lock();
+    queue->add(std::move(changed), Clock::now());
+    auto due = queue->due_at();
+    auto now = Clock::now();
+    std::int64_t seconds = 0;
+    if (due && *due > now) seconds = std::chrono::floor<std::chrono::seconds>(*due - now).count();
+    (void)shell.send_event("auto-upload-queued", seconds);
+}
+
+void auto_upload_tick(Shell& shell, AppState& state, Clock::time_point now, const UploadRunOptions& options) {
+    std::vector<std::filesystem::path> taken;
+    {
+        auto queue = state.auto_queue.lock();
+        auto uploading = state.uploading.lock();
+        taken = queue->take_due(now, *uploading);
+    }
+    if (taken.empty()) return;
+    if (!settings_snapshot(state).autoUpload) return;
+
+    std::set<PathKey> found;
+    for (const auto& file : scan_folders(state))
+        found.insert(PathKey(file.path));
+    UploadOutcome outcome;
+    for (auto& path : taken) {
+        if (found.contains(PathKey(path))) outcome.paths.push_back(std::move(path));
+    }
+    if (outcome.paths.empty()) return;
+
+    auto result = upload_selected(shell, state, outcome.paths, options);
+    if (result) {
+        outcome.result = std::move(result).value();
+    } else {
+        outcome.error = std::move(result).error();
+    }
+    (void)shell.send_event("auto-upload", serialize_upload_outcome(outcome));
+}
+
+void run_auto_upload_worker(Shell& shell, AppState& state, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    auto next = Clock::now();
+    while (!stop.stop_requested()) {
+        auto_upload_tick(shell, state, Clock::now());
+        // A tick that ran past its successor's time is followed at once, then on the usual beat.
+        next = std::max(next + AUTO_UPLOAD_TICK, Clock::now());
+        std::unique_lock lock(mutex);
+        wake.wait_until(lock, stop, next, [] { return false; });
+    }
+}
+
+}  // namespace brondal::core

@@ -1,0 +1,64 @@
+#include "core/combat_logs.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "common/path_key.hpp"
+#include "common/utf8.hpp"
+#include "core/discovery.hpp"
+#include "platform/files.hpp"
+
+namespace brondal::core {
+
+std::vector<std::filesystem::path> find_combat_logs(const std::filesystem::path& path) {
+    std::optional<std::string_view> ancestor = path.native();
+    for (; ancestor; ancestor = path_parent(*ancestor)) {
+        const auto name = folder_name(std::filesystem::path(*ancestor));
+        if (!name || !is_wtf_folder_name(*name)) continue;
+        const auto flavor = path_parent(*ancestor);
+        if (!flavor) return {};
+        return list_combat_logs(std::filesystem::path(*flavor) / "Logs");
+    }
+    return {};
+}
+
+std::vector<std::filesystem::path> list_combat_logs(const std::filesystem::path& logs_folder) {
+    auto entries = platform::list_directory(logs_folder);
+    if (!entries) return {};
+    struct Log {
+        std::filesystem::path path;
+        std::optional<platform::FileTime> modified;
+    };
+    std::vector<Log> logs;
+    for (auto& entry : *entries) {
+        if (!is_combat_log_name(entry)) continue;
+        const auto metadata = platform::file_metadata(entry);
+        logs.push_back({std::move(entry), metadata ? std::optional(metadata->modified) : std::nullopt});
+    }
+    // Newest first; entries without a time after all others.
+    std::stable_sort(logs.begin(), logs.end(), [](const Log& a, const Log& b) {
+        if (!a.modified || !b.modified) return a.modified.has_value() && !b.modified.has_value();
+        return *a.modified > *b.modified;
+    });
+    std::vector<std::filesystem::path> paths;
+    for (auto& log : logs)
+        paths.push_back(std::move(log.path));
+    return paths;
+}
+
+bool is_combat_log_name(const std::filesystem::path& path) {
+    constexpr std::string_view PREFIX = "WoWCombatLog";
+    constexpr std::string_view EXTENSION = ".txt";
+    const auto name = path_name(path.native());
+    if (!name || !is_valid_utf8(*name) || !name->starts_with(PREFIX)) {
+        return false;
+    }
+    const auto ending = name->substr(name->size() - EXTENSION.size());
+    return std::equal(ending.begin(), ending.end(), EXTENSION.begin(), [](char c, char lower) {
+        return (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) == lower;
+    });
+}
+
+}  // namespace brondal::core

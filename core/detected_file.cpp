@@ -1,0 +1,27 @@
+#include "core/detected_file.hpp"
+
+namespace brondal::core {
+namespace {
+
+template <typename T>
+nlohmann::ordered_json or_null(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::ordered_json serialize_detected_file(const DetectedFile& file) {
+    return {
+        {"source", file.source},
+        {"path", file.path.string()},
+        {"gameFolder", file.gameFolder},
+        {"account", file.account},
+        {"realm", or_null(file.realm)},
+        {"character", or_null(file.character)},
+        {"modified", or_null(file.modified)},
+        {"bytes", file.bytes},
+        {"coreFile", file.coreFile.string()},
+    };
+}
+
+}  // namespace brondal::core

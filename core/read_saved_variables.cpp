@@ -1,0 +1,50 @@
+#include "core/read_saved_variables.hpp"
+
+#include <string>
+#include <thread>
+
+#include "common/utf8.hpp"
+#include "platform/files.hpp"
+#include "savedvars/parser.hpp"
+
+namespace brondal::core {
+namespace {
+
+constexpr std::string_view TOO_LARGE = "the file is too large to be a SavedVariables file";
+
+Expected<savedvars::SavedVariables, savedvars::ParseError> parse_lossy(const std::string& bytes) {
+    // Most files are valid UTF-8; only the others pay for a decoded copy.
+    if (is_valid_utf8(bytes)) return savedvars::parse(bytes);
+    return savedvars::parse(to_utf8_lossy(bytes));
+}
+
+}  // namespace
+
+void sleep_for_real(std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+}
+
+Expected<savedvars::SavedVariables, SyncError> read_saved_variables_file(const std::filesystem::path& path,
+                                                                         const Sleeper& sleep) {
+    std::string last_parse_message;
+    for (int attempt = 1; attempt <= READ_ATTEMPTS; ++attempt) {
+        if (attempt > 1) sleep(READ_RETRY_DELAY);
+        const auto metadata = platform::file_metadata(path);
+        if (!metadata) return Unexpected(SyncError::read(metadata.error().message()));
+        if (metadata->size > MAX_SAVED_VARIABLES_BYTES)
+            return Unexpected(SyncError::read(std::string(TOO_LARGE)));
+        // The file may have grown since its metadata was read; the read keeps to the limit by itself.
+        const auto bytes = platform::read_regular_file(path, MAX_SAVED_VARIABLES_BYTES);
+        if (!bytes) {
+            if (bytes.error() == platform::FileError::TooLarge)
+                return Unexpected(SyncError::read(std::string(TOO_LARGE)));
+            return Unexpected(SyncError::read(bytes.error().message()));
+        }
+        auto parsed = parse_lossy(*bytes);
+        if (parsed) return std::move(parsed).value();
+        last_parse_message = parsed.error().to_text();
+    }
+    return Unexpected(SyncError::parse(std::move(last_parse_message)));
+}
+
+}  // namespace brondal::core

@@ -1,0 +1,60 @@
+#pragma once
+
+// A credential store in memory for tests, keyed by the target name like the real stores. It checks
+// secrets as the real ones do and fails every call while `failure` is set.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/locked.hpp"
+#include "platform/credential_store.hpp"
+
+namespace brondal::core::testing {
+
+class MemoryCredentialStore final : public platform::CredentialStore {
+  public:
+    struct Contents {
+        std::map<std::string, std::string> secrets;  // target name to secret
+        std::vector<std::string> removed;            // target names, one per remove call that found one
+        std::optional<platform::CredentialError> failure;
+    };
+
+    Expected<std::string, platform::CredentialError> read(const platform::CredentialEntry& entry) override {
+        auto contents = contents_.lock();
+        if (contents->failure) return Unexpected(*contents->failure);
+        const auto found = contents->secrets.find(entry.target());
+        if (found == contents->secrets.end()) return Unexpected(no_credential());
+        return found->second;
+    }
+
+    Expected<void, platform::CredentialError> write(const platform::CredentialEntry& entry,
+                                                    std::string_view secret) override {
+        TRY(platform::check_credential_secret(secret));
+        auto contents = contents_.lock();
+        if (contents->failure) return Unexpected(*contents->failure);
+        contents->secrets[entry.target()] = std::string(secret);
+        return {};
+    }
+
+    Expected<void, platform::CredentialError> remove(const platform::CredentialEntry& entry) override {
+        auto contents = contents_.lock();
+        if (contents->failure) return Unexpected(*contents->failure);
+        if (contents->secrets.erase(entry.target()) == 0) return Unexpected(no_credential());
+        contents->removed.push_back(entry.target());
+        return {};
+    }
+
+    Locked<Contents>::Guard contents() { return contents_.lock(); }
+
+  private:
+    static platform::CredentialError no_credential() {
+        return {platform::CredentialError::Kind::NoCredential, {}, 0};
+    }
+
+    Locked<Contents> contents_;
+};
+
+}  // namespace brondal::core::testing

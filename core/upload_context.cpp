@@ -1,0 +1,44 @@
+#include "core/upload_context.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/time_zone.hpp"
+
+namespace brondal::core {
+
+std::optional<std::string> read_install_id(const savedvars::SavedVariables& core_file) {
+    const savedvars::Value* table = core_file.global("BrondalCoreDB");
+    if (table == nullptr || !table->is_table()) return std::nullopt;
+    const savedvars::Value* id = table->as_table().get("installID");
+    if (id == nullptr || !id->is_string()) return std::nullopt;
+    std::string_view text = id->as_string();
+    bool lower_hex = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (text.size() != INSTALL_ID_LENGTH || !lower_hex) return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<std::string> local_time_zone() {
+    return platform::local_time_zone_name();
+}
+
+Expected<sources::UploadBatch, SyncError> build_source_uploads(
+    const sources::Source& source, std::span<const savedvars::SavedVariables* const> files,
+    const nlohmann::json& sync_state, std::string game_folder, std::optional<std::string> install_id,
+    const std::set<std::string>& excluded, const std::vector<std::filesystem::path>& combat_logs) {
+    sources::UploadContext context{
+        .client = sources::ClientInfo{"brondal-uploader", "0.1.0"},
+        .timezone = local_time_zone(),
+        .gameFolder = std::move(game_folder),
+        .installID = std::move(install_id),
+        .excluded = excluded,
+        .combat_logs = combat_logs,
+        .payload_limit = sources::MAX_PAYLOAD_BYTES,
+    };
+    auto batch = source.build_uploads(files, sync_state, context);
+    if (!batch) return Unexpected(SyncError::other(std::move(batch).error()));
+    return std::move(batch).value();
+}
+
+}  // namespace brondal::core

@@ -1,0 +1,69 @@
+#pragma once
+
+// File services: metadata, bounded reads of regular files, folder listing and atomic replacement. Every
+// call follows symbolic links and reports the operating system's error as a std::error_code.
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "common/expected.hpp"
+
+namespace brondal::platform {
+
+enum class FileKind { Regular, Directory, Other };
+
+// A last-write time: whole seconds since 1970-01-01 UTC (negative before) and the nanoseconds after them.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    friend auto operator<=>(const FileTime&, const FileTime&) = default;
+};
+
+struct FileMetadata {
+    FileKind kind = FileKind::Other;
+    std::uint64_t size = 0;
+    FileTime modified;
+};
+
+// Errors of our own beside the operating system's, in `file_error_category()`.
+enum class FileError {
+    NotRegularFile = 1,  // "not a regular file"
+    TooLarge,            // "the file is larger than the size limit"
+};
+const std::error_category& file_error_category();
+std::error_code make_error_code(FileError error);
+
+Expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::path& path);
+
+// The whole content of a regular file of at most `max_bytes` bytes. Anything that is not a regular file
+// is refused without blocking (a FIFO has no writer to wait for), and a file that grows past the limit
+// while it is read is refused as too large.
+Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                         std::uint64_t max_bytes);
+
+// The paths of a folder's entries ("." and ".." left out), in the order the system lists them.
+Expected<std::vector<std::filesystem::path>, std::error_code> list_directory(
+    const std::filesystem::path& path);
+
+// The entries of a folder that are folders themselves, links followed, in listing order.
+Expected<std::vector<std::filesystem::path>, std::error_code> list_subfolders(
+    const std::filesystem::path& path);
+
+// Creates the folder and every missing folder above it.
+Expected<void, std::error_code> make_directories(const std::filesystem::path& path);
+
+// Replaces `path` with `bytes` so that it holds either the old or the new content at every instant, even
+// across a crash: the bytes go to `temporary` (created or truncated) and reach the disk before `temporary`
+// is renamed over `path`; the folder is then flushed so that the rename lasts too.
+Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
+                                             const std::filesystem::path& temporary, std::string_view bytes);
+
+}  // namespace brondal::platform
+
+template <>
+struct std::is_error_code_enum<brondal::platform::FileError> : std::true_type {};

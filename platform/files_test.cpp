@@ -1,0 +1,164 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_folder.hpp"
+
+namespace brondal::platform {
+namespace {
+
+using ::testing::UnorderedElementsAre;
+
+void set_modified(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class FilesTest : public ::testing::Test {
+  protected:
+    brondal::testing::TempFolder temp;
+};
+
+TEST_F(FilesTest, MetadataFollowsLinks) {
+    const auto file = temp.write("a.lua", "12345");
+    set_modified(file, -5, 250);
+    const auto folder = temp.folder("dir");
+    std::filesystem::create_symlink(file, temp.path() / "link");
+    std::filesystem::create_symlink(temp.path() / "missing", temp.path() / "broken");
+    ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+
+    const auto regular = file_metadata(temp.path() / "link");
+    ASSERT_TRUE(regular);
+    EXPECT_EQ(regular->kind, FileKind::Regular);
+    EXPECT_EQ(regular->size, 5U);
+    EXPECT_EQ(regular->modified, (FileTime{-5, 250}));
+    EXPECT_EQ(file_metadata(folder)->kind, FileKind::Directory);
+    EXPECT_EQ(file_metadata(temp.path() / "fifo")->kind, FileKind::Other);
+    const auto broken = file_metadata(temp.path() / "broken");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST_F(FilesTest, ReadsOnlyRegularFilesWithinTheLimit) {
+    temp.write("ten", "0123456789");
+    temp.folder("dir");
+    ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::uint64_t limit;
+        std::error_code error;  // none: the content is read
+    };
+    const Case cases[] = {
+        {"ten", 10, {}},
+        {"ten", 9, make_error_code(FileError::TooLarge)},
+        {"dir", 100, make_error_code(FileError::NotRegularFile)},
+        {"fifo", 100, make_error_code(FileError::NotRegularFile)},  // must not wait for a writer
+        {"missing", 100, std::make_error_code(std::errc::no_such_file_or_directory)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto content = read_regular_file(temp.path() / c.name, c.limit);
+        if (c.error) {
+            ASSERT_FALSE(content);
+            EXPECT_EQ(content.error(), c.error);
+        } else {
+            ASSERT_TRUE(content);
+            EXPECT_EQ(*content, "0123456789");
+        }
+    }
+    EXPECT_EQ(make_error_code(FileError::NotRegularFile).message(), "not a regular file");
+}
+
+// Files under /proc claim a size of 0 and then deliver more, as a file does that grows after fstat.
+TEST_F(FilesTest, ContentBeyondTheStatedSizeIsStillLimited) {
+    const auto full = read_regular_file("/proc/self/status", 1 << 20);
+    ASSERT_TRUE(full);
+    ASSERT_GT(full->size(), 20U);
+    const auto limited = read_regular_file("/proc/self/status", 20);
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error(), make_error_code(FileError::TooLarge));
+}
+
+TEST_F(FilesTest, ListsEntriesAndSubfolders) {
+    temp.write("file");
+    temp.write("sub/inner");
+    std::filesystem::create_directory_symlink(temp.path() / "sub", temp.path() / "folder-link");
+    std::filesystem::create_symlink(temp.path() / "file", temp.path() / "file-link");
+    std::filesystem::create_directory_symlink(temp.path() / "missing", temp.path() / "broken");
+    ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+    const auto at = [&](const char* name) { return temp.path() / name; };
+
+    EXPECT_THAT(*list_directory(temp.path()),
+                UnorderedElementsAre(at("file"), at("sub"), at("folder-link"), at("file-link"), at("broken"),
+                                     at("fifo")));
+    EXPECT_THAT(*list_subfolders(temp.path()), UnorderedElementsAre(at("sub"), at("folder-link")));
+    EXPECT_EQ(list_directory(at("missing")).error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(list_subfolders(at("file")).error(), std::errc::not_a_directory);
+}
+
+TEST_F(FilesTest, ReplaceSwapsTheContentInOneStep) {
+    const auto target = temp.write("settings.json", "old");
+    const auto temporary = temp.path() / "settings.json.tmp";
+    ASSERT_TRUE(replace_file(target, temporary, "new"));
+    EXPECT_EQ(brondal::testing::read_file(target), "new");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+
+    // A temporary file that can't be made leaves the target as it was.
+    const auto failed = replace_file(target, temp.path() / "missing" / "x.tmp", "newer");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(brondal::testing::read_file(target), "new");
+
+    // So does a target that can't be replaced (a folder); the temporary file stays.
+    const auto folder = temp.folder("folder");
+    EXPECT_FALSE(replace_file(folder, temporary, "x"));
+    EXPECT_EQ(brondal::testing::read_file(temporary), "x");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// Killed at any instant, a replacement leaves the whole old or the whole new content.
+TEST_F(FilesTest, ReplaceKilledAtAnyInstantKeepsOldOrNew) {
+    const std::string first(1 << 20, 'a');
+    const std::string second(1 << 20, 'b');
+    const auto target = temp.path() / "settings.json";
+    const auto temporary = temp.path() / "settings.json.tmp";
+    ASSERT_TRUE(replace_file(target, temporary, first));
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            while (replace_file(target, temporary, second) && replace_file(target, temporary, first)) {
+            }
+            ::_exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 50000));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed on its own";
+        const auto content = brondal::testing::read_file(target);
+        ASSERT_TRUE(content == first || content == second)
+            << "round " << round << ": " << content.size() << " bytes";
+    }
+}
+
+TEST_F(FilesTest, CreatesMissingFolders) {
+    ASSERT_TRUE(make_directories(temp.path() / "a" / "b"));
+    EXPECT_TRUE(std::filesystem::is_directory(temp.path() / "a" / "b"));
+    const auto file = temp.write("file");
+    EXPECT_FALSE(make_directories(file / "below"));
+}
+
+}  // namespace
+}  // namespace brondal::platform

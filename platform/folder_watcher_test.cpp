@@ -1,0 +1,104 @@
+#include "platform/folder_watcher.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+namespace brondal::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Gathers what the watcher's thread reports.
+class Batches {
+  public:
+    WatchHandler handler() {
+        return [this](const WatchBatch& batch) {
+            std::lock_guard lock(mutex_);
+            if (batch) {
+                batches_.push_back(*batch);
+            } else {
+                errors_.push_back(batch.error().message);
+            }
+            changed_.notify_all();
+        };
+    }
+    bool wait_for_count(size_t count, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return batches_.size() >= count; });
+    }
+    std::vector<std::vector<fs::path>> batches() {
+        std::lock_guard lock(mutex_);
+        return batches_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<fs::path>> batches_;
+    std::vector<std::string> errors_;
+};
+
+class FolderWatcherTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("brondal_watch_" + std::to_string(::getpid()) + "_" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "a" / "sub");
+        fs::create_directories(root_ / "b");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+    fs::path root_;
+};
+
+TEST_F(FolderWatcherTest, ReportsEachChangedFileOfTheWatchedFoldersOnceAfterTheQuietTime) {
+    Batches batches;
+    auto watcher = FolderWatcher::create(300ms, batches.handler());
+    ASSERT_TRUE(watcher.has_value());
+    ASSERT_TRUE(watcher->watch(root_ / "a").has_value());
+    ASSERT_TRUE(watcher->watch(root_ / "b").has_value());
+
+    auto first_write = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i)
+        write(root_ / "a" / "x.lua", "x = " + std::to_string(i));
+    write(root_ / "a" / "sub" / "deep.lua", "not watched");
+    write(root_ / "b" / "y.lua.tmp", "y = 1");
+    fs::rename(root_ / "b" / "y.lua.tmp", root_ / "b" / "y.lua");
+
+    ASSERT_TRUE(batches.wait_for_count(1));
+    EXPECT_GE(std::chrono::steady_clock::now() - first_write, 300ms);
+    auto batch = batches.batches().front();
+    EXPECT_EQ(std::count(batch.begin(), batch.end(), root_ / "a" / "x.lua"), 1);
+    EXPECT_EQ(std::count(batch.begin(), batch.end(), root_ / "b" / "y.lua"), 1);
+    EXPECT_EQ(std::count(batch.begin(), batch.end(), root_ / "a" / "sub" / "deep.lua"), 0);
+
+    write(root_ / "b" / "y.lua", "y = 2");
+    ASSERT_TRUE(batches.wait_for_count(2));
+    EXPECT_EQ(batches.batches()[1], std::vector<fs::path>{root_ / "b" / "y.lua"});
+}
+
+TEST_F(FolderWatcherTest, RefusesAMissingFolderAndStopsWhenDropped) {
+    Batches batches;
+    {
+        auto watcher = FolderWatcher::create(200ms, batches.handler());
+        ASSERT_TRUE(watcher.has_value());
+        EXPECT_FALSE(watcher->watch(root_ / "missing").has_value());
+        ASSERT_TRUE(watcher->watch(root_ / "a").has_value());
+        write(root_ / "a" / "x.lua", "x = 1");
+    }
+    write(root_ / "a" / "x.lua", "x = 2");
+    EXPECT_FALSE(batches.wait_for_count(1, 500ms)) << "a dropped watcher reports nothing";
+}
+
+}  // namespace
+}  // namespace brondal::platform

@@ -1,0 +1,188 @@
+#include "platform/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace brondal::platform {
+namespace {
+
+class FileErrorCategory : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "brondal.file"; }
+    std::string message(int value) const override {
+        switch (static_cast<FileError>(value)) {
+            case FileError::NotRegularFile:
+                return "not a regular file";
+            case FileError::TooLarge:
+                return "the file is larger than the size limit";
+        }
+        return "unknown file error";
+    }
+};
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+// Closes the descriptor when it goes out of scope; `close` reports the error of a write-back.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    Expected<void, std::error_code> close() {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) return Unexpected(last_error());
+        return {};
+    }
+
+  private:
+    int fd_;
+};
+
+FileMetadata to_metadata(const struct stat& status) {
+    FileMetadata metadata;
+    metadata.kind = S_ISREG(status.st_mode)   ? FileKind::Regular
+                    : S_ISDIR(status.st_mode) ? FileKind::Directory
+                                              : FileKind::Other;
+    metadata.size = static_cast<std::uint64_t>(status.st_size);
+    metadata.modified = {static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                         static_cast<std::uint32_t>(status.st_mtim.tv_nsec)};
+    return metadata;
+}
+
+Expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return Unexpected(last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) {
+    Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return Unexpected(last_error());
+    // Some file systems cannot flush a folder; the rename has then been made as durable as they allow.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return Unexpected(last_error());
+    return {};
+}
+
+// The entries of a folder that `keep` accepts; a failing readdir ends the listing with the entries read
+// before it.
+template <typename Keep>
+Expected<std::vector<std::filesystem::path>, std::error_code> list_entries(const std::filesystem::path& path,
+                                                                           Keep keep) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return Unexpected(last_error());
+    std::vector<std::filesystem::path> entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        auto entry_path = path / name;
+        if (keep(*entry, entry_path)) entries.push_back(std::move(entry_path));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+}  // namespace
+
+const std::error_category& file_error_category() {
+    static const FileErrorCategory category;
+    return category;
+}
+
+std::error_code make_error_code(FileError error) {
+    return {static_cast<int>(error), file_error_category()};
+}
+
+Expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return Unexpected(last_error());
+    return to_metadata(status);
+}
+
+Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                         std::uint64_t max_bytes) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return Unexpected(last_error());
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return Unexpected(last_error());
+    if (!S_ISREG(status.st_mode)) return Unexpected(make_error_code(FileError::NotRegularFile));
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
+
+    std::string content;
+    content.resize(static_cast<std::size_t>(size));
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == content.size()) {
+            if (content.size() > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
+            // The file may have grown since fstat; one byte past the limit is enough to refuse it.
+            const std::uint64_t room = max_bytes - content.size();
+            content.resize(content.size() + static_cast<std::size_t>(std::min<std::uint64_t>(room, 65535)) +
+                           1);
+        }
+        const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return Unexpected(last_error());
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
+    content.resize(filled);
+    return content;
+}
+
+Expected<std::vector<std::filesystem::path>, std::error_code> list_directory(
+    const std::filesystem::path& path) {
+    return list_entries(path, [](const dirent&, const std::filesystem::path&) { return true; });
+}
+
+Expected<std::vector<std::filesystem::path>, std::error_code> list_subfolders(
+    const std::filesystem::path& path) {
+    return list_entries(path, [](const dirent& entry, const std::filesystem::path& entry_path) {
+        // The listing's own type saves a stat, except for links and file systems that don't tell.
+        if (entry.d_type == DT_DIR) return true;
+        if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+        const auto metadata = file_metadata(entry_path);
+        return metadata && metadata->kind == FileKind::Directory;
+    });
+}
+
+Expected<void, std::error_code> make_directories(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) return Unexpected(error);
+    return {};
+}
+
+Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
+                                             const std::filesystem::path& temporary, std::string_view bytes) {
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return Unexpected(last_error());
+    TRY(write_all(fd.get(), bytes));
+    if (::fsync(fd.get()) != 0) return Unexpected(last_error());
+    TRY(fd.close());
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return Unexpected(last_error());
+    return sync_folder(path.parent_path());
+}
+
+}  // namespace brondal::platform

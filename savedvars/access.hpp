@@ -1,0 +1,145 @@
+#pragma once
+
+// How values, keys and tables are laid out in a file's arena; what the parser and the table builder
+// need to make them. Not part of the public interface.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "common/fatal.hpp"
+#include "savedvars/arena.hpp"
+#include "savedvars/value.hpp"
+
+namespace brondal::savedvars::detail {
+
+struct Access {
+    using Layout = Table::Layout;
+
+    static std::uint64_t word(Value value) { return value.word_; }
+    static std::uint64_t tag(Value value) { return value.word_ >> Value::TAG_SHIFT; }
+    static const char* pointer(Value value) {
+        return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(value.word_ & Value::PAYLOAD_MASK));
+    }
+    static Value tagged(std::uint64_t tag, std::uint64_t payload) {
+        Value value;
+        value.word_ = tag << Value::TAG_SHIFT | payload;
+        return value;
+    }
+    static Value tagged_pointer(std::uint64_t tag, const void* pointer) {
+        const auto address = reinterpret_cast<std::uintptr_t>(pointer);
+        if (address > Value::PAYLOAD_MASK) fatal("an arena address does not fit in 48 bits");
+        return tagged(tag, address);
+    }
+
+    static Value bool_value(bool value) { return tagged(Value::BOOL_TAG, value ? 1 : 0); }
+    static Value integer_value(Arena& arena, std::int64_t value) {
+        // Integers of 48 bits (every timestamp and counter the game writes) need no box.
+        constexpr std::int64_t SMALL_LIMIT = std::int64_t{1} << 47;
+        if (value >= -SMALL_LIMIT && value < SMALL_LIMIT) {
+            return tagged(Value::SMALL_INTEGER_TAG, static_cast<std::uint64_t>(value) & Value::PAYLOAD_MASK);
+        }
+        auto* box = arena.allocate_array<std::int64_t>(1);
+        *box = value;
+        return tagged_pointer(Value::BOXED_INTEGER_TAG, box);
+    }
+    static std::int64_t integer_of(Value value) {
+        if (tag(value) == Value::SMALL_INTEGER_TAG) {
+            return static_cast<std::int64_t>(value.word_ << (64 - Value::TAG_SHIFT)) >>
+                   (64 - Value::TAG_SHIFT);
+        }
+        std::int64_t boxed;
+        std::memcpy(&boxed, pointer(value), sizeof boxed);
+        return boxed;
+    }
+    static Value number_value(double value) {
+        Value result;
+        // Every NaN becomes the positive quiet NaN, which keeps the tag space free.
+        result.word_ = value != value ? 0x7FF8'0000'0000'0000u : std::bit_cast<std::uint64_t>(value);
+        return result;
+    }
+
+    // A text lives in the arena as its 32-bit length followed by its bytes, unaligned.
+    static const char* new_text(Arena& arena, std::string_view bytes) {
+        const auto length = static_cast<std::uint32_t>(bytes.size());
+        char* record = arena.allocate_array<char>(sizeof length + bytes.size());
+        std::memcpy(record, &length, sizeof length);
+        if (!bytes.empty()) std::memcpy(record + sizeof length, bytes.data(), bytes.size());
+        return record;
+    }
+    static std::string_view text_of_record(const char* record) {
+        std::uint32_t length;
+        std::memcpy(&length, record, sizeof length);
+        return {record + sizeof length, length};
+    }
+    static Value text_value(const char* record) { return tagged_pointer(Value::STRING_TAG, record); }
+    static Value table_value(const Table* table) { return tagged_pointer(Value::TABLE_TAG, table); }
+
+    // Public keys are made on the fly from stored ones; texts of public keys may live anywhere.
+    static Key integer_key(std::int64_t value) {
+        Key key;
+        key.kind_ = Key::Kind::Integer;
+        key.bits_ = std::bit_cast<std::uint64_t>(value);
+        return key;
+    }
+    static Key text_key(std::string_view text) {
+        Key key;
+        key.kind_ = Key::Kind::String;
+        key.text_ = text.data();
+        key.length_ = static_cast<std::uint32_t>(text.size());
+        return key;
+    }
+    static Key bool_key(bool value) {
+        Key key;
+        key.kind_ = Key::Kind::Bool;
+        key.bits_ = value ? 1 : 0;
+        return key;
+    }
+    static Key float_key(double value) {
+        Key key;
+        key.kind_ = Key::Kind::Number;
+        key.bits_ = std::bit_cast<std::uint64_t>(value);
+        return key;
+    }
+    // The word that the hash and equality use for every kind but texts.
+    static std::uint64_t bits(const Key& key) { return key.bits_; }
+
+    // A stored key is a value of the key's kind; its text, if any, is interned, so that two stored keys
+    // are equal exactly when their words are, boxed integers aside.
+    static Key key_of(Value stored) {
+        switch (stored.kind()) {
+            case Value::Kind::Integer:
+                return integer_key(integer_of(stored));
+            case Value::Kind::String:
+                return text_key(text_of_record(pointer(stored)));
+            case Value::Kind::Bool:
+                return bool_key(stored.word_ & 1);
+            default:
+                return float_key(std::bit_cast<double>(stored.word_));
+        }
+    }
+    static bool is_boxed_integer(Value value) { return tag(value) == Value::BOXED_INTEGER_TAG; }
+    static bool same_stored_key(Value a, Value b) {
+        if (a.word_ == b.word_) return true;
+        return is_boxed_integer(a) && is_boxed_integer(b) && integer_of(a) == integer_of(b);
+    }
+
+    static Table* new_table(Arena& arena) {
+        return new (arena.allocate(sizeof(Table), alignof(Table))) Table;
+    }
+    static void set_layout(Table& table, const Value* values, std::uint32_t size, Layout layout,
+                           std::uint8_t index_bits) {
+        table.values_ = values;
+        table.size_ = size;
+        table.layout_ = layout;
+        table.index_bits_ = index_bits;
+    }
+
+    static Arena& arena(SavedVariables& file) { return *file.arena_; }
+    static void add_global(SavedVariables& file, std::string_view name, Value value) {
+        file.globals_.push_back({name, value});
+    }
+};
+
+}  // namespace brondal::savedvars::detail

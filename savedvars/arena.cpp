@@ -1,0 +1,32 @@
+#include "savedvars/arena.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brondal::savedvars {
+
+namespace {
+
+// Chunks double up to this size, so a big file needs few of them and a small one stays small.
+constexpr std::size_t MAX_CHUNK_SIZE = std::size_t{1} << 26;
+
+}  // namespace
+
+void* Arena::allocate_in_new_chunk(std::size_t bytes, std::size_t alignment) {
+    const std::size_t size = std::max(next_chunk_size_, bytes + alignment);
+    next_chunk_size_ = std::min(next_chunk_size_ * 2, MAX_CHUNK_SIZE);
+    // Uninitialised on purpose: pages the parse never writes are never touched.
+    chunks_.emplace_back(new std::byte[size]);
+    next_ = chunks_.back().get();
+    limit_ = next_ + size;
+    return allocate(bytes, alignment);
+}
+
+std::string_view Arena::copy(std::string_view text) {
+    if (text.empty()) return {};
+    char* data = allocate_array<char>(text.size());
+    std::memcpy(data, text.data(), text.size());
+    return {data, text.size()};
+}
+
+}  // namespace brondal::savedvars

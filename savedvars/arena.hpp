@@ -1,0 +1,49 @@
+#pragma once
+
+// Bump allocation for everything one parse makes: a file's values are freed all at once, and big
+// chunks keep the allocator out of the parser's inner loop.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace brondal::savedvars {
+
+class Arena {
+  public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    // Uninitialised storage for `count` objects of an implicit-lifetime type.
+    template <typename T>
+    T* allocate_array(std::size_t count) {
+        return static_cast<T*>(allocate(sizeof(T) * count, alignof(T)));
+    }
+
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        const auto address = reinterpret_cast<std::uintptr_t>(next_);
+        const std::uintptr_t aligned = (address + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+        if (next_ != nullptr && bytes <= static_cast<std::size_t>(limit_ - next_) &&
+            aligned - address <= static_cast<std::size_t>(limit_ - next_) - bytes) {
+            next_ += aligned - address + bytes;
+            return next_ - bytes;
+        }
+        return allocate_in_new_chunk(bytes, alignment);
+    }
+
+    // A copy of the text that lives as long as the arena.
+    std::string_view copy(std::string_view text);
+
+  private:
+    void* allocate_in_new_chunk(std::size_t bytes, std::size_t alignment);
+
+    std::byte* next_ = nullptr;
+    std::byte* limit_ = nullptr;
+    std::size_t next_chunk_size_ = std::size_t{1} << 16;
+    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+};
+
+}  // namespace brondal::savedvars

@@ -1,0 +1,477 @@
+#include "savedvars/parser.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/fatal.hpp"
+#include "common/utf8.hpp"
+#include "savedvars/access.hpp"
+#include "savedvars/characters.hpp"
+#include "savedvars/interner.hpp"
+#include "savedvars/number.hpp"
+#include "savedvars/table_builder.hpp"
+
+namespace brondal::savedvars {
+
+using detail::Access;
+
+namespace {
+
+// Keeps every text length and entry count of one file within 32 bits, even after invalid bytes have
+// grown threefold into U+FFFD.
+constexpr std::size_t MAX_INPUT_BYTES = std::size_t{1} << 30;
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+std::uint64_t random_seed() {
+    try {
+        std::random_device device;
+        return (std::uint64_t{device()} << 32) ^ device();
+    } catch (const std::exception&) {
+        // Without a random source the index is still correct, only easier to predict.
+        return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+}
+
+class Parser {
+  public:
+    Parser(std::string_view text, SavedVariables& file)
+        : begin_(text.data()),
+          cursor_(text.data()),
+          end_(text.data() + text.size()),
+          file_(file),
+          arena_(Access::arena(file)),
+          builder_(random_seed()),
+          interner_(builder_.next_seed()) {}
+
+    // Reads every statement; false when the text does not parse, with `error()` telling why.
+    bool parse_file();
+    ParseError error() const;
+
+  private:
+    bool fail(std::string message, const char* at) {
+        error_message_ = std::move(message);
+        error_offset_ = static_cast<std::size_t>(at - begin_);
+        return false;
+    }
+
+    bool skip_space() {
+        skip_blanks();
+        return cursor_ == end_ || *cursor_ != '-' || skip_comments();
+    }
+    void skip_blanks() {
+        // The game indents with runs of tabs, skipped a word at a time.
+        while (cursor_ < end_ && is_space(*cursor_)) {
+            cursor_ = *cursor_ == '\t' ? skip_run(cursor_ + 1, end_, '\t') : cursor_ + 1;
+        }
+    }
+    // Skips comments and the space after them, from a "-" on.
+    bool skip_comments();
+    std::string_view read_name();
+    bool expect(char byte) {
+        if (cursor_ < end_ && *cursor_ == byte) {
+            ++cursor_;
+            return true;
+        }
+        return expected(byte);
+    }
+    // Fails with the message for a missing byte.
+    bool expected(char byte);
+    // With `key_text`, a text value is interned: it is about to be a table key.
+    bool parse_value(Value& out, bool key_text = false);
+    bool parse_short_string(Value& out, bool key_text);
+    bool parse_escapes(const char* open, char quote);
+    bool parse_number(Value& out);
+    bool parse_table(Value& out);
+    bool read_long_bracket(std::string_view& content);
+    bool at_long_bracket() const;
+    bool at_field_name();
+    bool table_key(Value value, Value& out);
+    Value text_value(std::string_view bytes, bool key_text);
+
+    const char* begin_;
+    const char* cursor_;
+    const char* end_;
+    SavedVariables& file_;
+    Arena& arena_;
+    TableBuilder builder_;
+    Interner interner_;
+    std::size_t depth_ = 0;
+    // The fields of every open table constructor, innermost last.
+    std::vector<Field> fields_;
+    // The bytes of a string with escapes, before their UTF-8 check.
+    std::string buffer_;
+    std::string error_message_;
+    std::size_t error_offset_ = 0;
+};
+
+bool Parser::parse_file() {
+    if (std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)).starts_with(BYTE_ORDER_MARK)) {
+        cursor_ += BYTE_ORDER_MARK.size();
+    }
+    while (true) {
+        if (!skip_space()) return false;
+        if (cursor_ == end_) return true;
+        const std::string_view name = read_name();
+        if (name.empty()) return fail("expected a variable name", cursor_);
+        Value value;
+        if (!skip_space() || !expect('=') || !parse_value(value)) return false;
+        Access::add_global(file_, arena_.copy(name), value);
+        if (!skip_space()) return false;
+        if (cursor_ < end_ && *cursor_ == ';') ++cursor_;
+    }
+}
+
+ParseError Parser::error() const {
+    const std::string_view before(begin_, std::min(error_offset_, static_cast<std::size_t>(end_ - begin_)));
+    const std::size_t line_start = before.rfind('\n') + 1;  // 0 when there is no line feed
+    ParseError error;
+    error.message = error_message_;
+    error.line = 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
+    error.column = 1 + count_utf8_lossy_characters(before.substr(line_start));
+    return error;
+}
+
+bool Parser::skip_comments() {
+    while (end_ - cursor_ >= 2 && cursor_[0] == '-' && cursor_[1] == '-') {
+        cursor_ += 2;
+        if (at_long_bracket()) {
+            const char* open = cursor_;
+            std::string_view comment;
+            if (!read_long_bracket(comment)) return fail("unterminated long comment", open);
+        } else {
+            cursor_ = find_line_feed(cursor_, end_);
+        }
+        skip_blanks();
+    }
+    return true;
+}
+
+std::string_view Parser::read_name() {
+    if (cursor_ == end_ || !is_name_start(*cursor_)) return {};
+    const char* start = cursor_;
+    while (cursor_ < end_ && is_name_byte(*cursor_))
+        ++cursor_;
+    return {start, static_cast<std::size_t>(cursor_ - start)};
+}
+
+bool Parser::expected(char expected) {
+    std::string message = "expected `";
+    message += expected;
+    message += "`, found ";
+    if (cursor_ < end_) {
+        message += '`';
+        message += shown_byte(*cursor_);
+        message += '`';
+    } else {
+        message += "end of file";
+    }
+    return fail(std::move(message), cursor_);
+}
+
+bool Parser::parse_value(Value& out, bool key_text) {
+    if (!skip_space()) return false;
+    if (cursor_ == end_) return fail("unexpected end of file, expected a value", cursor_);
+    const char c = *cursor_;
+    if (c == '"' || c == '\'') return parse_short_string(out, key_text);
+    if (c == '-' || c == '.' || is_digit(c)) return parse_number(out);
+    if (c == '{') return parse_table(out);
+    if (c == '[' && at_long_bracket()) {
+        const char* open = cursor_;
+        std::string_view content;
+        if (!read_long_bracket(content)) return fail("unterminated long string", open);
+        out = text_value(content, key_text);
+        return true;
+    }
+    if (is_name_start(c)) {
+        const char* start = cursor_;
+        const std::string_view name = read_name();
+        if (name == "nil") {
+            out = Value();
+        } else if (name == "true" || name == "false") {
+            out = Access::bool_value(name == "true");
+        } else if (name == "inf" || name == "nan") {
+            // The number reader knows both words; it reads them again from the name's start.
+            cursor_ = start;
+            return parse_number(out);
+        } else {
+            return fail("unexpected identifier `" + std::string(name) + "`", start);
+        }
+        return true;
+    }
+    return fail("unexpected character `" + shown_byte(c) + "`", cursor_);
+}
+
+Value Parser::text_value(std::string_view bytes, bool key_text) {
+    std::string replaced;
+    if (!is_valid_utf8(bytes)) {
+        replaced = to_utf8_lossy(bytes);
+        bytes = replaced;
+    }
+    return Access::text_value(key_text ? interner_.intern(arena_, bytes) : Access::new_text(arena_, bytes));
+}
+
+bool Parser::parse_short_string(Value& out, bool key_text) {
+    const char* open = cursor_;
+    const char quote = *cursor_++;
+    const char* start = cursor_;
+    bool high = false;
+    cursor_ = find_string_stop(cursor_, end_, quote, high);
+    if (cursor_ == end_ || *cursor_ == '\n') return fail("unterminated string", open);
+    if (*cursor_ == quote) {
+        const std::string_view bytes(start, static_cast<std::size_t>(cursor_ - start));
+        ++cursor_;
+        if (!high) {
+            out = Access::text_value(key_text ? interner_.intern(arena_, bytes)
+                                              : Access::new_text(arena_, bytes));
+            return true;
+        }
+        out = text_value(bytes, key_text);
+        return true;
+    }
+    buffer_.assign(start, cursor_);
+    if (!parse_escapes(open, quote)) return false;
+    out = text_value(buffer_, key_text);
+    return true;
+}
+
+// Goes on with a short string from its first backslash, collecting its bytes in `buffer_`.
+bool Parser::parse_escapes(const char* open, char quote) {
+    while (true) {
+        if (cursor_ == end_ || *cursor_ == '\n') return fail("unterminated string", open);
+        const char c = *cursor_;
+        if (c == quote) {
+            ++cursor_;
+            return true;
+        }
+        if (c != '\\') {
+            buffer_ += c;
+            ++cursor_;
+            continue;
+        }
+        if (end_ - cursor_ < 2) return fail("unterminated string", open);
+        const char escape = cursor_[1];
+        cursor_ += 2;
+        switch (escape) {
+            case '"':
+            case '\'':
+            case '\\':
+                buffer_ += escape;
+                break;
+            case 'a':
+                buffer_ += '\a';
+                break;
+            case 'b':
+                buffer_ += '\b';
+                break;
+            case 'f':
+                buffer_ += '\f';
+                break;
+            case 'n':
+                buffer_ += '\n';
+                break;
+            case 'r':
+                buffer_ += '\r';
+                break;
+            case 't':
+                buffer_ += '\t';
+                break;
+            case 'v':
+                buffer_ += '\v';
+                break;
+            case '\n':
+            case '\r':
+                // A line break of either order counts once.
+                buffer_ += '\n';
+                if (cursor_ < end_ && (*cursor_ == '\n' || *cursor_ == '\r') && *cursor_ != escape) ++cursor_;
+                break;
+            case 'z':
+                while (cursor_ < end_ && is_space(*cursor_))
+                    ++cursor_;
+                break;
+            case 'x': {
+                const int high = end_ - cursor_ >= 1 ? hex_digit(cursor_[0]) : -1;
+                const int low = end_ - cursor_ >= 2 ? hex_digit(cursor_[1]) : -1;
+                if (high < 0 || low < 0) return fail("invalid \\x escape", cursor_);
+                buffer_ += static_cast<char>(high * 16 + low);
+                cursor_ += 2;
+                break;
+            }
+            default: {
+                if (!is_digit(escape)) return fail("invalid escape `\\" + shown_byte(escape) + "`", cursor_);
+                int value = escape - '0';
+                for (int digits = 1; digits < 3 && cursor_ < end_ && is_digit(*cursor_); ++digits) {
+                    value = value * 10 + (*cursor_++ - '0');
+                }
+                if (value > 255) return fail("decimal escape is too large", cursor_);
+                buffer_ += static_cast<char>(value);
+                break;
+            }
+        }
+    }
+}
+
+bool Parser::at_long_bracket() const {
+    if (cursor_ == end_ || *cursor_ != '[') return false;
+    const char* p = cursor_ + 1;
+    while (p < end_ && *p == '=')
+        ++p;
+    return p < end_ && *p == '[';
+}
+
+// Reads a long bracket at the cursor (at_long_bracket holds); false when it has no closing.
+bool Parser::read_long_bracket(std::string_view& content) {
+    const char* p = cursor_ + 1;
+    std::size_t level = 0;
+    for (; *p == '='; ++p)
+        ++level;
+    ++p;
+    if (p < end_ && (*p == '\n' || *p == '\r')) {
+        const char first = *p++;
+        if (p < end_ && (*p == '\n' || *p == '\r') && *p != first) ++p;
+    }
+    for (const char* search = p; search < end_;) {
+        const auto* close =
+            static_cast<const char*>(std::memchr(search, ']', static_cast<std::size_t>(end_ - search)));
+        if (close == nullptr) return false;
+        const char* after = close + 1;
+        std::size_t equals = 0;
+        while (after < end_ && *after == '=' && equals < level) {
+            ++after;
+            ++equals;
+        }
+        if (equals == level && after < end_ && *after == ']') {
+            content = {p, static_cast<std::size_t>(close - p)};
+            cursor_ = after + 1;
+            return true;
+        }
+        search = close + 1;
+    }
+    return false;
+}
+
+bool Parser::parse_number(Value& out) {
+    const char* start = cursor_;
+    const NumberResult result = read_number(cursor_, end_, arena_, out);
+    switch (result.status) {
+        case NumberResult::Status::Ok:
+            return true;
+        case NumberResult::Status::ExpectedNumber:
+            return fail("expected a number", start);
+        case NumberResult::Status::InvalidHex:
+            return fail("invalid hex number", start);
+        case NumberResult::Status::InvalidNumber:
+            return fail("invalid number `" + std::string(result.digits) + "`", start);
+    }
+    return false;
+}
+
+// A name followed by "=" (and not "=="), looked at without moving the cursor.
+bool Parser::at_field_name() {
+    const char* saved = cursor_;
+    read_name();
+    // A fault while skipping is met again when the field is read.
+    const bool skipped = skip_space();
+    const bool result =
+        skipped && cursor_ < end_ && *cursor_ == '=' && (end_ - cursor_ == 1 || cursor_[1] != '=');
+    cursor_ = saved;
+    return result;
+}
+
+bool Parser::table_key(Value value, Value& out) {
+    switch (value.kind()) {
+        case Value::Kind::Nil:
+            return fail("a table key can't be nil", cursor_);
+        case Value::Kind::Table:
+            return fail("a table can't be used as a table key", cursor_);
+        case Value::Kind::Number: {
+            if (value.as_number() != value.as_number()) return fail("a table key can't be NaN", cursor_);
+            const Key key = Key::from_float(value.as_number());
+            out = key.is_integer() ? Access::integer_value(arena_, key.as_integer()) : value;
+            return true;
+        }
+        case Value::Kind::String:  // interned when it was read, as a key text
+        case Value::Kind::Integer:
+        case Value::Kind::Bool:
+            out = value;
+            return true;
+    }
+    return false;
+}
+
+bool Parser::parse_table(Value& out) {
+    const char* open = cursor_;
+    if (++depth_ > MAX_TABLE_DEPTH) return fail("tables are nested too deeply", open);
+    ++cursor_;
+    const std::size_t base = fields_.size();
+    std::int64_t position = 1;
+    // Stays true while the keys are 1, 2, 3... in order with no nil value.
+    bool sequential = true;
+    while (true) {
+        if (!skip_space()) return false;
+        if (cursor_ == end_) return parse_value(out);
+        if (*cursor_ == '}') break;
+        Value key;
+        Value value;
+        if (*cursor_ == '[' && !at_long_bracket()) {
+            ++cursor_;
+            Value key_value;
+            // The game writes ["key"] = value; that exact form skips the general steps, with the same
+            // result.
+            const bool quoted = cursor_ < end_ && *cursor_ == '"';
+            if (!(quoted ? parse_short_string(key_value, true) : parse_value(key_value, true))) return false;
+            if (end_ - cursor_ >= 3 && std::memcmp(cursor_, "] =", 3) == 0) {
+                cursor_ += 3;
+            } else if (!skip_space() || !expect(']') || !skip_space() || !expect('=')) {
+                return false;
+            }
+            if (!table_key(key_value, key) || !parse_value(value)) return false;
+        } else if (is_name_start(*cursor_) && at_field_name()) {
+            const std::string_view name = read_name();
+            if (!skip_space() || !expect('=') || !parse_value(value)) return false;
+            key = Access::text_value(interner_.intern(arena_, name));
+        } else {
+            if (!parse_value(value)) return false;
+            key = Access::integer_value(arena_, position++);
+        }
+        const auto next_position = static_cast<std::int64_t>(fields_.size() - base) + 1;
+        sequential = sequential && !value.is_nil() &&
+                     Access::word(key) == Access::word(Access::integer_value(arena_, next_position));
+        fields_.push_back({key, value});
+        if (!skip_space()) return false;
+        if (cursor_ < end_ && (*cursor_ == ',' || *cursor_ == ';')) {
+            ++cursor_;
+            continue;
+        }
+        if (cursor_ < end_ && *cursor_ == '}') break;
+        return expect('}');
+    }
+    ++cursor_;
+    --depth_;
+    const std::span<const Field> fields(fields_.data() + base, fields_.size() - base);
+    out = Access::table_value(builder_.build(arena_, fields, sequential));
+    fields_.erase(fields_.begin() + static_cast<std::ptrdiff_t>(base), fields_.end());
+    return true;
+}
+
+}  // namespace
+
+std::string ParseError::to_text() const {
+    return message + " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+Expected<SavedVariables, ParseError> parse(std::string_view text) {
+    if (text.size() > MAX_INPUT_BYTES)
+        fatal("a SavedVariables text larger than 1 GiB was handed to the parser");
+    SavedVariables file;
+    Parser parser(text, file);
+    if (!parser.parse_file()) return Unexpected(parser.error());
+    return file;
+}
+
+}  // namespace brondal::savedvars

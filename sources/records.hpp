@@ -1,0 +1,71 @@
+#pragma once
+
+// The records that every data source shares with the uploader core.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brondal::sources {
+
+inline constexpr std::uint64_t MAX_PAYLOAD_BYTES = 8388608;
+
+// One line of a character's counts. `new` is a C++ keyword, so that field is `new_count`; its JSON key
+// stays "new".
+struct SourceCount {
+    std::string label;
+    std::uint64_t total = 0;
+    std::uint64_t new_count = 0;
+
+    nlohmann::ordered_json to_json() const;
+};
+
+// One character of a file as compared with the site.
+struct CharacterStatus {
+    std::string guid;
+    std::string name;
+    std::string realm;
+    std::string game;
+    bool knownToSite = false;
+    std::vector<SourceCount> counts;
+
+    // Known to the site and nothing new in any count: nothing to send.
+    bool is_up_to_date() const;
+    // Keys in the order guid, name, realm, game, knownToSite, counts.
+    nlohmann::ordered_json to_json() const;
+};
+
+struct ClientInfo {
+    std::string app = "brondal-uploader";
+    std::string appVersion = "0.1.0";
+
+    nlohmann::json to_json() const;
+};
+
+// What the upload run hands a source's build for one account's files; the source only reads it.
+struct UploadContext {
+    ClientInfo client;
+    std::optional<std::string> timezone;
+    std::optional<std::string> gameFolder;
+    std::optional<std::string> installID;
+    // GUIDs the user excluded from this source, without the source prefix.
+    std::set<std::string> excluded;
+    std::vector<std::filesystem::path> combat_logs;
+    std::uint64_t payload_limit = MAX_PAYLOAD_BYTES;
+};
+
+// The result of one build: the upload bodies in posting order, the characters they carry, and the items
+// sent per label.
+struct UploadBatch {
+    std::vector<nlohmann::json> payloads;
+    std::uint64_t characters = 0;
+    std::map<std::string, std::uint64_t> counts;
+};
+
+}  // namespace brondal::sources

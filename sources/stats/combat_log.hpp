@@ -1,0 +1,105 @@
+#pragma once
+
+// Reads the game's combat logs line by line and collects time-stamped positions of tracked characters.
+// Memory stays fixed however large a file is: the file is read through a small buffer, and only the
+// points found are kept.
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sources/stats/log_line_fields.hpp"
+
+namespace brondal::sources::stats {
+
+struct PathPoint {
+    std::int64_t time = 0;
+    std::int64_t instance = 0;
+    double pos1 = 0;
+    double pos2 = 0;
+
+    friend bool operator==(const PathPoint&, const PathPoint&) = default;
+};
+
+// GUID to its points, ordered by time and thinned; every tracked GUID has an entry.
+using PointLists = std::map<std::string, std::vector<PathPoint>, std::less<>>;
+
+// An empty list for each tracked GUID (a GUID given twice has one entry).
+PointLists new_point_lists(std::span<const std::string> guids);
+
+// The line rules without the files: give it the lines of one file after another.
+class CombatLogScanner {
+  public:
+    explicit CombatLogScanner(std::span<const std::string> guids);
+
+    // A new file: no instance is known until one of its lines names one.
+    void start_file();
+    // One line, its line feed removed.
+    void read_line(std::string_view line);
+    // Sorted by time (reading order among equal times) and thinned.
+    PointLists finish() &&;
+
+  private:
+    struct Tracked {
+        std::string guid;
+        std::vector<PathPoint> points;
+    };
+
+    void remember_instance();
+    // False when no field of the event can equal a tracked GUID, so the line can give no point.
+    bool may_name_tracked(std::string_view event) const;
+    std::optional<std::size_t> find_tracked(std::string_view field) const;
+    void take_candidate(std::string_view timestamp);
+
+    std::vector<Tracked> tracked_;
+    // The first characters of the tracked GUIDs, to pass over most fields without comparing them.
+    std::bitset<256> first_chars_;
+    std::vector<char> distinct_first_chars_;
+    std::optional<std::int64_t> instance_;
+    LineFields fields_;
+};
+
+// Lines longer than this are passed over: no line of the game's logs comes near it, and it keeps memory
+// fixed on a file that is not a log.
+inline constexpr std::size_t MAX_LOG_LINE_BYTES = 64 * 1024;
+inline constexpr std::size_t LOG_READ_BUFFER_BYTES = 8 * 1024;
+
+// A combat log opened for reading line by line.
+class LogFile {
+  public:
+    // None when the path cannot be opened as a regular file.
+    static std::optional<LogFile> open(const std::filesystem::path& path);
+    LogFile(LogFile&& other) noexcept;
+    LogFile& operator=(LogFile&&) = delete;
+    ~LogFile();
+
+    // The next line without its line feed (the last line needs none); none at the end of the file or
+    // after a read error. The text stays valid until the next call.
+    std::optional<std::string_view> read_log_line();
+
+  private:
+    explicit LogFile(int descriptor);
+    bool fill();
+
+    int descriptor_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool finished_ = false;
+    bool failed_ = false;
+    // A line that crosses the end of the buffer is gathered here.
+    std::string long_line_;
+};
+
+// The points of the tracked GUIDs in the given files, read in order; files that cannot be opened are
+// skipped and a read error ends only that file.
+PointLists read_combat_logs(std::span<const std::filesystem::path> paths, std::span<const std::string> guids);
+
+}  // namespace brondal::sources::stats

@@ -1,0 +1,263 @@
+#include "sources/stats/combat_log.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace brondal::sources::stats {
+namespace {
+
+const std::string ME = "Player-1-A";
+constexpr std::int64_t T0 = 1712311200;  // 4/5/2024 10:00:00 UTC
+
+std::string join(const std::vector<std::string>& fields) {
+    std::string text;
+    for (const auto& field : fields)
+        text += (text.empty() ? "" : ",") + field;
+    return text;
+}
+
+// The 19 fields from the candidate W to W + 18; W + 2 names the creature whose instance is remembered.
+std::vector<std::string> advanced(const std::string& guid, const std::string& pos2 = "12.345",
+                                  const std::string& pos1 = "-0.05", const std::string& zero = "0",
+                                  const std::string& owner = "0000000000000000") {
+    std::vector<std::string> fields = {guid, owner, "Creature-0-1-777-5"};
+    for (int i = 3; i < 14; ++i)
+        fields.push_back("1");
+    for (const auto& field : {pos2, pos1, zero, std::string("70"), std::string("x")})
+        fields.push_back(field);
+    return fields;
+}
+
+std::string line(const std::vector<std::string>& fields, std::string_view clock = "10:00:00.000") {
+    return "4/5/2024 " + std::string(clock) + "  " + join(fields);
+}
+
+std::string point_line(const std::vector<std::string>& candidate, std::string_view clock = "10:00:00.000") {
+    std::vector<std::string> fields = {"SPELL_CAST_SUCCESS"};
+    fields.insert(fields.end(), candidate.begin(), candidate.end());
+    return line(fields, clock);
+}
+
+std::vector<PathPoint> scan(const std::vector<std::vector<std::string>>& files) {
+    CombatLogScanner scanner(std::vector{ME});
+    for (const auto& lines : files) {
+        scanner.start_file();
+        for (const auto& text : lines)
+            scanner.read_line(text);
+    }
+    return std::move(scanner).finish().at(ME);
+}
+
+const PathPoint DEFAULT_POINT{T0, 777, -0.1, 12.3};
+
+TEST(CombatLogScanner, CandidateAndPointRules) {
+    const std::string creature_77 = line({"ZONE_CHANGE", "Vehicle-0-1-77-5"});
+    auto with_prefix = [](std::vector<std::string> prefix, const std::vector<std::string>& rest) {
+        prefix.insert(prefix.end(), rest.begin(), rest.end());
+        return point_line(prefix);
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+        std::vector<PathPoint> expected;
+    };
+    auto split_guid = advanced(ME);
+    split_guid[0] = "Pl\"ay\"er-1\"\"-A";
+    auto short_line = advanced(ME);
+    short_line.pop_back();
+    const Case cases[] = {
+        {"a point", {point_line(advanced(ME))}, {DEFAULT_POINT}},
+        {"fewer than 20 fields", {point_line(short_line)}, {}},
+        {"GUID only in field 0", {line(advanced(ME))}, {}},
+        {"owner may be any unit", {point_line(advanced(ME, "1", "2", "0", "Pet-0-1"))}, {{T0, 777, 2, 1}}},
+        {"first candidate fails, later one not tried",
+         {with_prefix({"Item-1", ME, "Player-9-B"}, advanced(ME, "x"))},
+         {}},
+        {"no unit after the GUID: scan goes on",
+         {with_prefix({ME, "Item-123"}, advanced(ME))},
+         {DEFAULT_POINT}},
+        {"W+16 is 1", {point_line(advanced(ME, "1", "1", "1"))}, {}},
+        {"W+16 is 0.0", {point_line(advanced(ME, "1", "1", "0.0"))}, {}},
+        {"W+16 is +0", {point_line(advanced(ME, "1", "1", "+0"))}, {{T0, 777, 1, 1}}},
+        {"coordinate not a float", {point_line(advanced(ME, "1", "1.5.2"))}, {}},
+        {"other GUID", {point_line(advanced("Player-1-AB"))}, {}},
+        {"GUID split by quotes", {point_line(split_guid)}, {DEFAULT_POINT}},
+        {"GUID as a prefix of a field", {point_line(advanced(ME + "\"x\""))}, {}},
+        {"quotes are dropped, commas inside them kept",
+         {line({"SPELL_DAMAGE",
+                "\"Player-1-A\"",
+                "\"0000000000000000\"",
+                "Creature-0-1-777-5",
+                "\"a,b\"",
+                "1",
+                "1",
+                "1",
+                "1",
+                "1",
+                "1",
+                "1",
+                "1",
+                "1",
+                "1",
+                "\"5\"",
+                "\"6\"",
+                "0",
+                "70",
+                "x"})},
+         {{T0, 777, 6, 5}}},
+        {"bad timestamp", {"4/5 10:00:00  " + join(advanced(ME))}, {}},
+        {"no two spaces", {"4/5/2024 10:00:00 SPELL," + join(advanced(ME))}, {}},
+        {"carriage returns removed", {point_line(advanced(ME, "1", "0", "0")) + "\r\r"}, {{T0, 777, 0, 1}}},
+        {"not UTF-8", {point_line(advanced(ME)) + "\xff"}, {}},
+        {"not UTF-8 in the timestamp", {"\xC3" + point_line(advanced(ME))}, {}},
+        {"UTF-8 beyond ASCII", {with_prefix({"\"C\xC3\xAEndra-Realm\""}, advanced(ME))}, {DEFAULT_POINT}},
+        {"instance from an earlier line",
+         {creature_77, point_line(advanced(ME, "1", "2", "0", "0000000000000000"))},
+         // The candidate's own line names instance 777 in W + 2; the first field of a line wins.
+         {{T0, 777, 2, 1}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scan({c.lines}), c.expected) << c.name;
+}
+
+TEST(CombatLogScanner, InstanceIsTheFirstNumberedCreatureOrVehicleOfTheFile) {
+    // Candidate lines whose own fields name no creature, so the remembered instance decides.
+    auto plain = advanced(ME, "1", "1");
+    plain[2] = "Pet-0-1-9-9";
+    const std::string point = point_line(plain);
+    struct Case {
+        std::string name;
+        std::vector<std::vector<std::string>> files;
+        std::vector<std::int64_t> instances;
+    };
+    const Case cases[] = {
+        {"none known", {{point}}, {}},
+        {"fourth part not a number, then a vehicle",
+         {{line({"X", "Creature-0-1-x-5", "Vehicle-0-1-77-5"}), point}},
+         {77}},
+        {"more parts: the fourth counts", {{line({"X", "Creature-0-1-2-77-5"}), point}}, {2}},
+        {"no fourth dash", {{line({"X", "Creature-0-1-5"}), point}}, {5}},
+        {"empty fourth part", {{line({"X", "Creature-0-1--5"}), point}}, {}},
+        {"a quoted comma belongs to the part", {{line({"X", "\"Creature-0-1-2,5\""}), point}}, {}},
+        {"a quoted field may name it", {{line({"X", "\"Creature-0-1-2-5\""}), point}}, {2}},
+        {"field 0 counts", {{line({"Creature-0-1-3"}), point}}, {3}},
+        {"a later line replaces it",
+         {{line({"X", "Creature-0-1-3"}), point_line(plain, "10:00:30"), line({"X", "Creature-0-1-4"}),
+           point_line(plain, "10:01:00")}},
+         {3, 4}},
+        {"not carried into the next file", {{line({"X", "Creature-0-1-3"})}, {point}}, {}},
+        {"a skipped line sets nothing", {{line({"X", "Creature-0-1-3"}) + "\xff", point}}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int64_t> instances;
+        for (const auto& p : scan(c.files))
+            instances.push_back(p.instance);
+        EXPECT_EQ(instances, c.instances) << c.name;
+    }
+}
+
+TEST(CombatLogScanner, SortsStablyAndThins) {
+    auto at = [](std::string_view clock, std::string x, std::string y,
+                 std::string creature = "Creature-0-1-777-5") {
+        auto fields = advanced(ME, y, x);
+        fields[2] = creature;
+        return point_line(fields, clock);
+    };
+    // Second point: 5 s later and 1.41 away, dropped; third: 20 s after the first, kept.
+    EXPECT_EQ(scan({{at("10:00:00", "0", "0"), at("10:00:05", "1", "1"), at("10:00:20", "1", "1")}}),
+              (std::vector<PathPoint>{{T0, 777, 0, 0}, {T0 + 20, 777, 1, 1}}));
+    // Same time, other instance: kept. Distance exactly 2: kept. 14 s: dropped.
+    EXPECT_EQ(
+        scan({{at("10:00:00", "0", "0"), at("10:00:00", "0", "0", "Creature-0-1-8-5"),
+               at("10:00:01", "2", "0", "Creature-0-1-8-5"), at("10:00:15", "2", "0", "Creature-0-1-8-5")}}),
+        (std::vector<PathPoint>{{T0, 777, 0, 0}, {T0, 8, 0, 0}, {T0 + 1, 8, 2, 0}}));
+    // Two files: sorted by time, and the earlier file's point comes first among equal times.
+    EXPECT_EQ(scan({{at("10:00:30", "5", "5"), at("10:00:00", "1", "1")}, {at("10:00:00", "9", "9")}}),
+              (std::vector<PathPoint>{{T0, 777, 1, 1}, {T0, 777, 9, 9}, {T0 + 30, 777, 5, 5}}));
+    // Not-a-number distances count as short.
+    EXPECT_EQ(scan({{at("10:00:00", "nan", "0"), at("10:00:01", "0", "0")}}).size(), 1u);
+}
+
+TEST(LineFields, SplitsAcrossBlocksAndQuotes) {
+    struct Case {
+        std::string_view event;
+        std::vector<std::string_view> fields;
+    };
+    const Case cases[] = {
+        {"", {""}},
+        {"a,", {"a", ""}},
+        {"0123456789abcdef,0123456789abcdef0,", {"0123456789abcdef", "0123456789abcdef0", ""}},
+        {"x,\"a long, quoted name that spans, blocks\",y",
+         {"x", "a long, quoted name that spans, blocks", "y"}},
+        {"\"\",a\"\"b,\"c", {"", "ab", "c"}},
+        {"\"unclosed, to the end", {"unclosed, to the end"}},
+    };
+    for (const auto& c : cases) {
+        LineFields fields;
+        fields.reset(c.event);
+        std::vector<std::string_view> found;
+        for (std::size_t i = 0; fields.has(i); ++i)
+            found.push_back(fields[i]);
+        EXPECT_EQ(found, c.fields) << c.event;
+        EXPECT_FALSE(fields.has(c.fields.size()));
+    }
+}
+
+TEST(CombatLogScanner, EveryTrackedGuidHasAList) {
+    CombatLogScanner scanner(std::vector<std::string>{"Player-2-B", ME, ME});
+    scanner.read_line(point_line(advanced(ME)));
+    const auto lists = std::move(scanner).finish();
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_TRUE(lists.at("Player-2-B").empty());
+    EXPECT_EQ(lists.at(ME), std::vector{DEFAULT_POINT});
+}
+
+class CombatLogFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/combat_log_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::filesystem::path write(const std::string& name, const std::string& text) {
+        const auto path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(CombatLogFiles, ReadsFilesInOrderSkippingTheUnreadable) {
+    const auto newer = write("WoWCombatLog-2.txt", point_line(advanced(ME, "1", "1"), "10:00:10") + "\r\n" +
+                                                       point_line(advanced(ME, "2", "2"), "10:00:40"));
+    const auto older = write("WoWCombatLog-1.txt", line({"X", "Creature-0-1-3"}) + "\n" +
+                                                       point_line(advanced(ME, "9", "9"), "10:00:10") + "\n");
+    const std::vector paths = {newer, folder_ / "missing.txt", folder_, older};
+    const auto lists = read_combat_logs(paths, std::vector{ME, std::string("Player-2-B")});
+    EXPECT_EQ(lists.at(ME),
+              (std::vector<PathPoint>{{T0 + 10, 777, 1, 1}, {T0 + 10, 777, 9, 9}, {T0 + 40, 777, 2, 2}}));
+    EXPECT_TRUE(lists.at("Player-2-B").empty());
+    EXPECT_TRUE(read_combat_logs({}, std::vector{ME}).at(ME).empty());
+}
+
+TEST_F(CombatLogFiles, LinesAcrossTheBufferAndOverlongLines) {
+    const std::string crossing(LOG_READ_BUFFER_BYTES * 2 + 7, 'a');
+    const std::string overlong(MAX_LOG_LINE_BYTES + 1, 'b');
+    const std::string longest(MAX_LOG_LINE_BYTES, 'c');
+    const auto path = write("log.txt", "one\n\n" + crossing + "\n" + overlong + "\n" + longest + "\nlast");
+    auto file = LogFile::open(path);
+    ASSERT_TRUE(file.has_value());
+    std::vector<std::string> lines;
+    while (const auto text = file->read_log_line())
+        lines.emplace_back(*text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "", crossing, longest, "last"}));
+}
+
+}  // namespace
+}  // namespace brondal::sources::stats

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the site already holds of each character's stats, and which sessions and segments are new.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/expected.hpp"
+#include "sources/stats/stats_file.hpp"
+
+namespace brondal::sources::stats {
+
+struct CharacterSync {
+    // The site holds every session starting at or before this, and every segment whose t1 is at or before
+    // `lastSegmentEnd`.
+    std::optional<std::int64_t> lastSessionStart;
+    std::optional<std::int64_t> lastSegmentEnd;
+    std::optional<std::string> lastSegmentId;
+};
+
+struct SyncState {
+    std::map<std::string, CharacterSync, std::less<>> characters;
+
+    // The character's entry, or null when the site doesn't know it.
+    const CharacterSync* find(std::string_view guid) const;
+};
+
+// JSON null is an empty state; the error is the whole sentence for the user.
+Expected<SyncState, std::string> read_stats_sync_state(const nlohmann::json& body);
+
+struct NewCounts {
+    std::uint64_t total_sessions = 0;
+    std::uint64_t new_sessions = 0;
+    std::uint64_t total_segments = 0;
+    std::uint64_t new_segments = 0;
+};
+
+// The elements of the array or object under `key`, in order; nothing for any other value.
+std::vector<const nlohmann::json*> list_elements(const nlohmann::json& data, std::string_view key);
+
+// Copies of the elements that the site doesn't hold: all of them without a threshold; otherwise every
+// element but those whose `time_key` is a JSON integer at or below the threshold.
+std::vector<nlohmann::json> select_new(const nlohmann::json& data, std::string_view key,
+                                       std::string_view time_key, std::optional<std::int64_t> threshold);
+
+NewCounts count_new(const StatsCharacter& character, const SyncState& state);
+
+}  // namespace brondal::sources::stats

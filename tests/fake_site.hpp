@@ -1,0 +1,74 @@
+#pragma once
+
+// A scripted stand-in for the Brondal site: a real HTTP server on 127.0.0.1 at a port the system picks,
+// serving from its own threads. Each test says what every method and path answers; the site records
+// every request it gets, gzip bodies already unpacked.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brondal::tests {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;                                          // without the query
+    std::vector<std::pair<std::string, std::string>> query;    // decoded pairs, in key order
+    std::vector<std::pair<std::string, std::string>> headers;  // in name order, names as sent
+    std::string body;  // unpacked when sent with Content-Encoding gzip
+
+    // The value of the first header of that name, in any letter case.
+    std::optional<std::string> header(std::string_view name) const;
+    // The value of the first query pair of that key.
+    std::optional<std::string> query_value(std::string_view key) const;
+};
+
+struct FakeResponse {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Waits this long before the head is sent.
+    std::chrono::milliseconds delay{0};
+    // Sends the body in two chunks (chunked transfer coding) and waits this long between them.
+    std::optional<std::chrono::milliseconds> pause_in_body;
+};
+
+// Shorthand for a JSON answer.
+FakeResponse json_response(int status, std::string body);
+
+class FakeSite {
+  public:
+    using Handler = std::function<FakeResponse(const RecordedRequest&)>;
+
+    // Starts serving; ends the program when no port can be bound.
+    FakeSite();
+    // Stops serving; answers that are still waiting end at once.
+    ~FakeSite();
+    FakeSite(const FakeSite&) = delete;
+    FakeSite& operator=(const FakeSite&) = delete;
+
+    // "http://127.0.0.1:{port}", the site address to give a client.
+    std::string url() const;
+    std::uint16_t port() const;
+
+    // What `method` on `path` answers from now on; requests without a script get 404 with an empty body.
+    void on(std::string method, std::string path, Handler handler);
+    void on(std::string method, std::string path, FakeResponse response);
+    // Answers in turn, the last one again once they run out.
+    void on_sequence(std::string method, std::string path, std::vector<FakeResponse> responses);
+
+    // Every request received so far, in order of arrival.
+    std::vector<RecordedRequest> requests() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brondal::tests

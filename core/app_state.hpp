@@ -45,11 +45,13 @@ struct AppState {
     // Changed only through `update_settings`, which writes settings.json before it lets go.
     Locked<Settings> settings;
     Locked<std::optional<PendingSignIn>> pending_sign_in;
-    Locked<std::optional<platform::FolderWatcher>> watcher;
     // The files that an upload is sending now: the one guard against sending a file twice at once.
     Locked<std::set<PathKey>> uploading;
     Locked<AutoQueue> auto_queue;
     std::atomic<bool> sign_in_cancelled{false};
+    // Last, so that it is destroyed first: its handler runs on a thread of its own and uses the state
+    // until the watcher has stopped.
+    Locked<std::optional<platform::FolderWatcher>> watcher;
 };
 
 // A complete, independent copy of the settings.

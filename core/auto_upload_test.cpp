@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "core/stored_sign_in.hpp"
@@ -185,6 +188,42 @@ TEST_F(AutoUpload, TheWorkerChecksAtOnceAndStopsWhenAsked) {
     worker.request_stop();
     worker.join();
     EXPECT_LT(Clock::now() - asked, 2s);
+}
+
+// A shell that takes its time over an event and looks at the uploads under way meanwhile, as a shell that
+// reads the state may.
+class SlowShell final : public Shell {
+  public:
+    Expected<void, std::string> send_event(std::string_view, const nlohmann::ordered_json&) override {
+        if (!in_event.exchange(true)) entered.set_value();
+        std::this_thread::sleep_for(300ms);
+        auto uploading = state->uploading.lock();
+        marks_seen.assign(uploading->begin(), uploading->end());
+        return {};
+    }
+    void refresh_tray() override {}
+    Expected<void, std::string> open_in_browser(const std::string&) override { return {}; }
+
+    AppState* state = nullptr;
+    std::atomic<bool> in_event{false};
+    std::promise<void> entered;
+    std::vector<PathKey> marks_seen;
+};
+
+TEST(AutoUploadTeardown, TheWatcherStopsBeforeTheStateItsHandlerUsesGoesAway) {
+    SlowShell shell;
+    Settings settings;
+    settings.autoUpload = true;
+    std::optional<testing::TestState> test_state(std::in_place, testing::scripted_sources(), settings);
+    const auto file = test_state->write_character_file("ACC1", "Realm", "Alpha", "Brondal_Stats.lua", "");
+    shell.state = &test_state->state();
+    test_state->state().uploading.lock()->insert(PathKey("/elsewhere/Other.lua"));
+    restart_watcher(shell, test_state->state(), 20ms);
+
+    std::ofstream(file) << "Chars = {}";
+    ASSERT_EQ(shell.entered.get_future().wait_for(5s), std::future_status::ready);
+    test_state.reset();
+    EXPECT_EQ(shell.marks_seen, std::vector<PathKey>{PathKey("/elsewhere/Other.lua")});
 }
 
 }  // namespace

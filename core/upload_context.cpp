@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/utf8.hpp"
 #include "platform/time_zone.hpp"
 
 namespace brondal::core {
@@ -20,7 +21,11 @@ std::optional<std::string> read_install_id(const savedvars::SavedVariables& core
 }
 
 std::optional<std::string> local_time_zone() {
-    return platform::local_time_zone_name();
+    // The name goes into every payload, whose writer accepts only UTF-8; TZ and the zone files may hold
+    // any bytes.
+    auto name = platform::local_time_zone_name();
+    if (!name) return std::nullopt;
+    return to_utf8_lossy(*name);
 }
 
 Expected<sources::UploadBatch, SyncError> build_source_uploads(

@@ -105,5 +105,11 @@ TEST(BuildSourceUploads, FillsTheContextAndPassesTheBatchOrTheSourcesText) {
     unsetenv("TZ");
 }
 
+TEST(LocalTimeZone, ReplacesBytesThatAreNotUtf8) {
+    setenv("TZ", "Europe/\xff", 1);
+    EXPECT_EQ(local_time_zone(), "Europe/\xEF\xBF\xBD");
+    unsetenv("TZ");
+}
+
 }  // namespace
 }  // namespace brondal::core

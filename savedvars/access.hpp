@@ -3,6 +3,7 @@
 // How values, keys and tables are laid out in a file's arena; what the parser and the table builder
 // need to make them. Not part of the public interface.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -105,8 +106,8 @@ struct Access {
     // The word that the hash and equality use for every kind but texts.
     static std::uint64_t bits(const Key& key) { return key.bits_; }
 
-    // A stored key is a value of the key's kind; its text, if any, is interned, so that two stored keys
-    // are equal exactly when their words are, boxed integers aside.
+    // A stored key is a value of the key's kind. Equal integers have the same word (boxed only when
+    // wider than 48 bits); equal texts share a record when the interner had room for them.
     static Key key_of(Value stored) {
         switch (stored.kind()) {
             case Value::Kind::Integer:
@@ -119,10 +120,21 @@ struct Access {
                 return float_key(std::bit_cast<double>(stored.word_));
         }
     }
-    static bool is_boxed_integer(Value value) { return tag(value) == Value::BOXED_INTEGER_TAG; }
     static bool same_stored_key(Value a, Value b) {
         if (a.word_ == b.word_) return true;
-        return is_boxed_integer(a) && is_boxed_integer(b) && integer_of(a) == integer_of(b);
+        if (tag(a) != tag(b)) return false;
+        if (tag(a) == Value::BOXED_INTEGER_TAG) return integer_of(a) == integer_of(b);
+        return tag(a) == Value::STRING_TAG && text_of_record(pointer(a)) == text_of_record(pointer(b));
+    }
+    // A word that equal stored keys share: the word itself, a boxed integer's value, or a text's length
+    // and first bytes.
+    static std::uint64_t key_signature(Value key) {
+        if (tag(key) == Value::BOXED_INTEGER_TAG) return static_cast<std::uint64_t>(integer_of(key));
+        if (tag(key) != Value::STRING_TAG) return key.word_;
+        const std::string_view text = text_of_record(pointer(key));
+        std::uint64_t first = 0;
+        std::memcpy(&first, text.data(), std::min<std::size_t>(text.size(), sizeof first));
+        return first ^ (std::uint64_t{text.size()} << 56);
     }
 
     static Table* new_table(Arena& arena) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Keeps one copy of each key text of a file: the game repeats the same few keys in every record, and
-// stored keys with one record per text compare by their word alone.
+// Keeps one copy of each key text of a file: the game repeats the same few keys in every record. The
+// number of texts kept is bounded, so that a file of mostly distinct keys does not grow a large table;
+// texts beyond it get records of their own.
 
 #include <cstdint>
 #include <string_view>
@@ -15,7 +16,7 @@ class Interner {
   public:
     explicit Interner(std::uint64_t seed) : seed_(seed), slots_(64) {}
 
-    // The arena's one text record (see detail::Access) holding these bytes.
+    // A text record (see detail::Access) holding these bytes: the shared one when there is room.
     const char* intern(Arena& arena, std::string_view bytes);
 
   private:

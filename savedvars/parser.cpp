@@ -14,6 +14,7 @@
 #include "savedvars/characters.hpp"
 #include "savedvars/interner.hpp"
 #include "savedvars/number.hpp"
+#include "savedvars/strings.hpp"
 #include "savedvars/table_builder.hpp"
 
 namespace brondal::savedvars {
@@ -85,14 +86,16 @@ class Parser {
     // With `key_text`, a text value is interned: it is about to be a table key.
     bool parse_value(Value& out, bool key_text = false);
     bool parse_short_string(Value& out, bool key_text);
-    bool parse_escapes(const char* open, char quote);
     bool parse_number(Value& out);
     bool parse_table(Value& out);
-    bool read_long_bracket(std::string_view& content);
-    bool at_long_bracket() const;
+    bool at_long_bracket() const { return savedvars::at_long_bracket(cursor_, end_); }
+    bool read_long_bracket(std::string_view& content) {
+        return savedvars::read_long_bracket(cursor_, end_, content);
+    }
     bool at_field_name();
     bool table_key(Value value, Value& out);
-    Value text_value(std::string_view bytes, bool key_text);
+    // Makes the text value of `bytes`, replacing invalid UTF-8 when `maybe_invalid`.
+    Value text_value(std::string_view bytes, bool key_text, bool maybe_invalid);
 
     const char* begin_;
     const char* cursor_;
@@ -185,7 +188,7 @@ bool Parser::parse_value(Value& out, bool key_text) {
         const char* open = cursor_;
         std::string_view content;
         if (!read_long_bracket(content)) return fail("unterminated long string", open);
-        out = text_value(content, key_text);
+        out = text_value(content, key_text, true);
         return true;
     }
     if (is_name_start(c)) {
@@ -207,9 +210,9 @@ bool Parser::parse_value(Value& out, bool key_text) {
     return fail("unexpected character `" + shown_byte(c) + "`", cursor_);
 }
 
-Value Parser::text_value(std::string_view bytes, bool key_text) {
+Value Parser::text_value(std::string_view bytes, bool key_text, bool maybe_invalid) {
     std::string replaced;
-    if (!is_valid_utf8(bytes)) {
+    if (maybe_invalid && !is_valid_utf8(bytes)) {
         replaced = to_utf8_lossy(bytes);
         bytes = replaced;
     }
@@ -218,139 +221,21 @@ Value Parser::text_value(std::string_view bytes, bool key_text) {
 
 bool Parser::parse_short_string(Value& out, bool key_text) {
     const char* open = cursor_;
-    const char quote = *cursor_++;
-    const char* start = cursor_;
-    bool high = false;
-    cursor_ = find_string_stop(cursor_, end_, quote, high);
-    if (cursor_ == end_ || *cursor_ == '\n') return fail("unterminated string", open);
-    if (*cursor_ == quote) {
-        const std::string_view bytes(start, static_cast<std::size_t>(cursor_ - start));
-        ++cursor_;
-        if (!high) {
-            out = Access::text_value(key_text ? interner_.intern(arena_, bytes)
-                                              : Access::new_text(arena_, bytes));
+    std::string_view bytes;
+    bool maybe_invalid = false;
+    const StringResult result = read_short_string(cursor_, end_, buffer_, bytes, maybe_invalid);
+    switch (result.status) {
+        case StringResult::Status::Ok:
+            out = text_value(bytes, key_text, maybe_invalid);
             return true;
-        }
-        out = text_value(bytes, key_text);
-        return true;
-    }
-    buffer_.assign(start, cursor_);
-    if (!parse_escapes(open, quote)) return false;
-    out = text_value(buffer_, key_text);
-    return true;
-}
-
-// Goes on with a short string from its first backslash, collecting its bytes in `buffer_`.
-bool Parser::parse_escapes(const char* open, char quote) {
-    while (true) {
-        if (cursor_ == end_ || *cursor_ == '\n') return fail("unterminated string", open);
-        const char c = *cursor_;
-        if (c == quote) {
-            ++cursor_;
-            return true;
-        }
-        if (c != '\\') {
-            buffer_ += c;
-            ++cursor_;
-            continue;
-        }
-        if (end_ - cursor_ < 2) return fail("unterminated string", open);
-        const char escape = cursor_[1];
-        cursor_ += 2;
-        switch (escape) {
-            case '"':
-            case '\'':
-            case '\\':
-                buffer_ += escape;
-                break;
-            case 'a':
-                buffer_ += '\a';
-                break;
-            case 'b':
-                buffer_ += '\b';
-                break;
-            case 'f':
-                buffer_ += '\f';
-                break;
-            case 'n':
-                buffer_ += '\n';
-                break;
-            case 'r':
-                buffer_ += '\r';
-                break;
-            case 't':
-                buffer_ += '\t';
-                break;
-            case 'v':
-                buffer_ += '\v';
-                break;
-            case '\n':
-            case '\r':
-                // A line break of either order counts once.
-                buffer_ += '\n';
-                if (cursor_ < end_ && (*cursor_ == '\n' || *cursor_ == '\r') && *cursor_ != escape) ++cursor_;
-                break;
-            case 'z':
-                while (cursor_ < end_ && is_space(*cursor_))
-                    ++cursor_;
-                break;
-            case 'x': {
-                const int high = end_ - cursor_ >= 1 ? hex_digit(cursor_[0]) : -1;
-                const int low = end_ - cursor_ >= 2 ? hex_digit(cursor_[1]) : -1;
-                if (high < 0 || low < 0) return fail("invalid \\x escape", cursor_);
-                buffer_ += static_cast<char>(high * 16 + low);
-                cursor_ += 2;
-                break;
-            }
-            default: {
-                if (!is_digit(escape)) return fail("invalid escape `\\" + shown_byte(escape) + "`", cursor_);
-                int value = escape - '0';
-                for (int digits = 1; digits < 3 && cursor_ < end_ && is_digit(*cursor_); ++digits) {
-                    value = value * 10 + (*cursor_++ - '0');
-                }
-                if (value > 255) return fail("decimal escape is too large", cursor_);
-                buffer_ += static_cast<char>(value);
-                break;
-            }
-        }
-    }
-}
-
-bool Parser::at_long_bracket() const {
-    if (cursor_ == end_ || *cursor_ != '[') return false;
-    const char* p = cursor_ + 1;
-    while (p < end_ && *p == '=')
-        ++p;
-    return p < end_ && *p == '[';
-}
-
-// Reads a long bracket at the cursor (at_long_bracket holds); false when it has no closing.
-bool Parser::read_long_bracket(std::string_view& content) {
-    const char* p = cursor_ + 1;
-    std::size_t level = 0;
-    for (; *p == '='; ++p)
-        ++level;
-    ++p;
-    if (p < end_ && (*p == '\n' || *p == '\r')) {
-        const char first = *p++;
-        if (p < end_ && (*p == '\n' || *p == '\r') && *p != first) ++p;
-    }
-    for (const char* search = p; search < end_;) {
-        const auto* close =
-            static_cast<const char*>(std::memchr(search, ']', static_cast<std::size_t>(end_ - search)));
-        if (close == nullptr) return false;
-        const char* after = close + 1;
-        std::size_t equals = 0;
-        while (after < end_ && *after == '=' && equals < level) {
-            ++after;
-            ++equals;
-        }
-        if (equals == level && after < end_ && *after == ']') {
-            content = {p, static_cast<std::size_t>(close - p)};
-            cursor_ = after + 1;
-            return true;
-        }
-        search = close + 1;
+        case StringResult::Status::Unterminated:
+            return fail("unterminated string", open);
+        case StringResult::Status::InvalidHexEscape:
+            return fail("invalid \\x escape", result.at);
+        case StringResult::Status::DecimalEscapeTooLarge:
+            return fail("decimal escape is too large", result.at);
+        case StringResult::Status::InvalidEscape:
+            return fail("invalid escape `\\" + shown_byte(result.escape) + "`", result.at);
     }
     return false;
 }

@@ -35,12 +35,10 @@ struct Index {
     }
 };
 
-// Whether a small table's key may equal an earlier one: each key leaves one bit of its word's hash in
-// `seen`, and only a key whose bit is already set needs comparing. Boxed integers are compared always,
-// since equal ones differ in their words.
+// Whether a small table's key may equal an earlier one: each key leaves one bit of its signature's hash
+// in `seen`, and only a key whose bit is already set needs comparing.
 bool may_repeat(Value key, std::uint64_t& seen) {
-    if (Access::is_boxed_integer(key)) return true;
-    const std::uint64_t bit = std::uint64_t{1} << (Access::word(key) * 0x9e3779b97f4a7c15u >> 58);
+    const std::uint64_t bit = std::uint64_t{1} << (Access::key_signature(key) * 0x9e3779b97f4a7c15u >> 58);
     const bool repeat = (seen & bit) != 0;
     seen |= bit;
     return repeat;

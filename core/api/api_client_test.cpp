@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <future>
 #include <memory>
 
+#include "platform/loopback_socket.hpp"
 #include "sources/guild/guild_source.hpp"
 #include "tests/fake_site.hpp"
 
@@ -238,6 +241,23 @@ TEST(ApiClientNetwork, NoServerIsASendError) {
     ASSERT_FALSE(state.has_value());
     EXPECT_EQ(state.error().to_text(),
               "Couldn't reach the site: error sending request for url (" + url + SYNC_PATH + ")");
+}
+
+TEST(ApiClientNetwork, AnAnswerThatIsNoHttpIsASendError) {
+    auto listener = platform::TcpListener::bind_loopback().value();
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/api/me";
+    auto server = std::async(std::launch::async, [&listener] {
+        auto accepted = listener.accept(milliseconds(5000));
+        if (!accepted || !accepted->has_value()) return;
+        std::array<char, 1024> request{};
+        (void)(*accepted)->read_some(request, milliseconds(5000));
+        (void)(*accepted)->write_some("garbage instead of a status line\r\n\r\n", milliseconds(5000));
+    });
+    ApiClient api("http://127.0.0.1", "tok", milliseconds(5000));
+    const auto sent = api.send(Request{Method::Get, url});
+    server.wait();
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().to_text(), "Couldn't reach the site: error sending request for url (" + url + ")");
 }
 
 }  // namespace

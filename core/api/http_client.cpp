@@ -95,15 +95,15 @@ bool build_headers(const Request& request, HeaderList& headers) {
     return true;
 }
 
-// Why no answer arrived; a failure after the head shows in the response instead.
+// Why no answer arrived; a failure after the head shows in the response instead. Curl reports an answer
+// that is no HTTP at all as an unsupported protocol too, so other schemes are refused before sending.
 std::string_view describe(CURLcode code) {
-    switch (code) {
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return "builder error";
-        default:
-            return "error sending request";
-    }
+    return code == CURLE_URL_MALFORMAT ? "builder error" : "error sending request";
+}
+
+bool is_http_scheme(const CurlUrl& url) {
+    const auto scheme = url.part(CURLUPART_SCHEME);
+    return scheme == "http" || scheme == "https";
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ Expected<Response, std::string> HttpClient::send(const Request& request) {
     CURL* curl = handle_->curl;
     HeaderList headers;
     auto url = CurlUrl::parse(request.url);
-    if (!url || !build_headers(request, headers))
+    if (!url || !is_http_scheme(*url) || !build_headers(request, headers))
         return Unexpected(failure_text("builder error", request.url));
 
     Transfer transfer;

@@ -36,6 +36,29 @@ std::optional<std::int64_t> instance_of(std::string_view field) {
     return parse_log_int(part);
 }
 
+// A text without quotes or commas that a field holds or starts with stands in the event as it is,
+// unless a quote splits it: a quote inside a field, between two characters that are not commas. The
+// searches that spare most lines their splitting rest on this.
+bool splits_field(std::string_view event, std::size_t quote) {
+    return quote > 0 && quote + 1 < event.size() && event[quote - 1] != ',' && event[quote + 1] != ',';
+}
+
+// The last character differs first between GUIDs of one realm, which share their beginning.
+bool same_guid(std::string_view text, std::string_view guid) {
+    return text.size() == guid.size() && (guid.empty() || text.back() == guid.back()) && text == guid;
+}
+
+bool may_name_instance(std::string_view event) {
+    if (event.find("Creature-") != std::string_view::npos ||
+        event.find("Vehicle-") != std::string_view::npos) {
+        return true;
+    }
+    for (auto at = event.find('"'); at != std::string_view::npos; at = event.find('"', at + 1)) {
+        if (splits_field(event, at)) return true;
+    }
+    return false;
+}
+
 bool is_kept(const PathPoint& point, const PathPoint& last_kept) {
     if (point.instance != last_kept.instance) return true;
     std::int64_t elapsed;
@@ -71,6 +94,8 @@ PointLists new_point_lists(std::span<const std::string> guids) {
 CombatLogScanner::CombatLogScanner(std::span<const std::string> guids) {
     for (const auto& [guid, points] : new_point_lists(guids)) {
         tracked_.push_back({guid, {}});
+        // The search in `may_name_tracked` holds only for GUIDs that a field can hold without quotes.
+        if (guid.empty() || guid.find_first_of(",\"") != std::string::npos) fast_path_ = false;
         const char first = guid.empty() ? '\0' : guid[0];
         if (!first_chars_.test(static_cast<unsigned char>(first))) distinct_first_chars_.push_back(first);
         first_chars_.set(static_cast<unsigned char>(first));
@@ -82,6 +107,7 @@ void CombatLogScanner::start_file() {
 }
 
 void CombatLogScanner::read_line(std::string_view line) {
+    if (line.size() > MAX_LOG_LINE_BYTES) return;
     while (line.ends_with('\r'))
         line.remove_suffix(1);
     // Most lines are ASCII, which a block-wise test confirms faster than a UTF-8 check.
@@ -90,7 +116,7 @@ void CombatLogScanner::read_line(std::string_view line) {
     if (gap == std::string_view::npos) return;
     const auto event = line.substr(gap + 2);
     fields_.reset(event);
-    remember_instance();
+    if (may_name_instance(event)) remember_instance();
     if (may_name_tracked(event)) take_candidate(line.substr(0, gap));
 }
 
@@ -113,14 +139,11 @@ void CombatLogScanner::remember_instance() {
 }
 
 bool CombatLogScanner::may_name_tracked(std::string_view event) const {
-    // An empty GUID (or one starting with a NUL) gets no fast path.
-    if (first_chars_.test(0)) return true;
-    // A field equals a GUID (a text without quotes or commas) only when the GUID stands in the event
-    // between commas, quotes or the event's ends, unless a quote sits inside a field, between two
-    // characters that are not commas. One pass over the event finds out.
+    if (!fast_path_) return true;
+    // Unless a quote splits a field, a field equal to a GUID has it between commas, quotes or the event's
+    // ends; one pass over the event finds either.
     const auto decides = [&](std::size_t at) {
-        if (event[at] == '"')
-            return at > 0 && at + 1 < event.size() && event[at - 1] != ',' && event[at + 1] != ',';
+        if (event[at] == '"') return splits_field(event, at);
         if (at > 0 && event[at - 1] != ',' && event[at - 1] != '"') return false;
         const auto rest = event.substr(at);
         return std::any_of(tracked_.begin(), tracked_.end(), [&](const Tracked& tracked) {
@@ -128,8 +151,7 @@ bool CombatLogScanner::may_name_tracked(std::string_view event) const {
             const bool ends_there =
                 rest.size() == guid.size() ||
                 (rest.size() > guid.size() && (rest[guid.size()] == ',' || rest[guid.size()] == '"'));
-            // The last character differs first between GUIDs of one realm.
-            return ends_there && rest[guid.size() - 1] == guid.back() && rest.starts_with(guid);
+            return ends_there && same_guid(rest.substr(0, guid.size()), guid);
         });
     };
     return std::any_of(distinct_first_chars_.begin(), distinct_first_chars_.end(),
@@ -138,7 +160,7 @@ bool CombatLogScanner::may_name_tracked(std::string_view event) const {
 
 std::optional<std::size_t> CombatLogScanner::find_tracked(std::string_view text) const {
     for (std::size_t i = 0; i < tracked_.size(); ++i) {
-        if (tracked_[i].guid == text) return i;
+        if (same_guid(text, tracked_[i].guid)) return i;
     }
     return std::nullopt;
 }

@@ -19,6 +19,11 @@
 
 namespace brondal::sources::stats {
 
+// Lines longer than this are passed over: no line of the game's logs comes near it, and it keeps memory
+// fixed on a file that is not a log.
+inline constexpr std::size_t MAX_LOG_LINE_BYTES = 64 * 1024;
+inline constexpr std::size_t LOG_READ_BUFFER_BYTES = 8 * 1024;
+
 struct PathPoint {
     std::int64_t time = 0;
     std::int64_t instance = 0;
@@ -41,7 +46,7 @@ class CombatLogScanner {
 
     // A new file: no instance is known until one of its lines names one.
     void start_file();
-    // One line, its line feed removed.
+    // One line, its line feed removed; lines longer than MAX_LOG_LINE_BYTES are passed over.
     void read_line(std::string_view line);
     // Sorted by time (reading order among equal times) and thinned.
     PointLists finish() &&;
@@ -62,14 +67,10 @@ class CombatLogScanner {
     // The first characters of the tracked GUIDs, to pass over most fields without comparing them.
     std::bitset<256> first_chars_;
     std::vector<char> distinct_first_chars_;
+    bool fast_path_ = true;
     std::optional<std::int64_t> instance_;
     LineFields fields_;
 };
-
-// Lines longer than this are passed over: no line of the game's logs comes near it, and it keeps memory
-// fixed on a file that is not a log.
-inline constexpr std::size_t MAX_LOG_LINE_BYTES = 64 * 1024;
-inline constexpr std::size_t LOG_READ_BUFFER_BYTES = 8 * 1024;
 
 // A combat log opened for reading line by line.
 class LogFile {

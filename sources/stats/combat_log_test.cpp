@@ -143,6 +143,8 @@ TEST(CombatLogScanner, InstanceIsTheFirstNumberedCreatureOrVehicleOfTheFile) {
         {"empty fourth part", {{line({"X", "Creature-0-1--5"}), point}}, {}},
         {"a quoted comma belongs to the part", {{line({"X", "\"Creature-0-1-2,5\""}), point}}, {}},
         {"a quoted field may name it", {{line({"X", "\"Creature-0-1-2-5\""}), point}}, {2}},
+        {"quotes inside the prefix", {{line({"X", "Crea\"\"ture-0-1-5"}), point}}, {5}},
+        {"a quote opening inside the prefix", {{line({"X", "Veh\"icle-0-1-6\""}), point}}, {6}},
         {"field 0 counts", {{line({"Creature-0-1-3"}), point}}, {3}},
         {"a later line replaces it",
          {{line({"X", "Creature-0-1-3"}), point_line(plain, "10:00:30"), line({"X", "Creature-0-1-4"}),
@@ -204,6 +206,33 @@ TEST(LineFields, SplitsAcrossBlocksAndQuotes) {
         EXPECT_EQ(found, c.fields) << c.event;
         EXPECT_FALSE(fields.has(c.fields.size()));
     }
+}
+
+TEST(CombatLogScanner, GuidsThatNeedQuotesStillMatch) {
+    // Such a GUID can only be a field through quotes, which the plain search for it would miss.
+    const std::string odd = "a,b";
+    CombatLogScanner scanner(std::vector{odd});
+    scanner.read_line(line({"X",
+                            "\"a,\"b",
+                            "0000000000000000",
+                            "Creature-0-1-777-5",
+                            "1",
+                            "1",
+                            "1",
+                            "1",
+                            "1",
+                            "1",
+                            "1",
+                            "1",
+                            "1",
+                            "1",
+                            "1",
+                            "2",
+                            "3",
+                            "0",
+                            "70",
+                            "x"}));
+    EXPECT_EQ(std::move(scanner).finish().at(odd), (std::vector<PathPoint>{{T0, 777, 3, 2}}));
 }
 
 TEST(CombatLogScanner, EveryTrackedGuidHasAList) {

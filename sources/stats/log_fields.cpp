@@ -72,6 +72,7 @@ std::size_t leading_space(std::string_view text) {
     };
     if (text.empty()) return 0;
     if (text[0] == ' ' || (text[0] >= '\t' && text[0] <= '\r')) return 1;
+    if (static_cast<unsigned char>(text[0]) < 0x80) return 0;
     for (const auto space : WIDE) {
         if (text.starts_with(space)) return space.size();
     }
@@ -82,6 +83,7 @@ std::size_t trailing_space(std::string_view text) {
     if (text.empty()) return 0;
     const char last = text.back();
     if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
+    if (static_cast<unsigned char>(last) < 0x80) return 0;
     // Every wide space is two or three bytes long.
     for (std::size_t length = 2; length <= 3 && length <= text.size(); ++length) {
         const auto tail = text.substr(text.size() - length);

@@ -15,6 +15,7 @@ namespace brondal::sources::stats {
 
 class LineFields {
   public:
+    // The event must be shorter than 4 GiB.
     void reset(std::string_view event);
 
     // True when the event has a field at `index`; splits as far as needed to know.

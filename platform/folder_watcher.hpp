@@ -18,13 +18,14 @@ struct WatchError {
     std::string message;
 };
 
-// The changed paths of one batch (each once, in the order first seen), or the watcher's error instead.
+// The changed paths of one batch (each once), or the watcher's error instead.
 using WatchBatch = Expected<std::vector<std::filesystem::path>, WatchError>;
 using WatchHandler = std::function<void(const WatchBatch&)>;
 
 class FolderWatcher {
   public:
-    // A batch goes to `handler` once `debounce` has passed without a further change.
+    // A changed path goes to `handler` once `debounce` has passed without a further change to it; the
+    // paths that fall quiet together form one batch.
     static Expected<FolderWatcher, WatchError> create(std::chrono::milliseconds debounce,
                                                       WatchHandler handler);
 

@@ -42,14 +42,16 @@ void save_by_rename(const fs::path& path, std::string_view text) {
 }
 
 TEST(AutoUploadEndToEnd, UploadsWhatTheGameSavedOnceTheQueueIsDue) {
+    // The watcher calls the shell until the world is gone, so the shell outlives it.
+    core::testing::RecordingShell shell;
     World world(true);
     serve_sync_states(world.site);
-    (void)world.state().credentials.write(*core::sign_in_entry(world.site.url()), TOKEN);
+    (void)world.state().credentials.write(*core::sign_in_entry(world.site.url() + "/"), TOKEN);
     for (std::string path : {"/api/guild/uploads", "/api/uploads"}) {
-        world.site.on("POST", path,
-                      json_response(200, R"({"id":"a","status":"processed","url":")" + world.site.url() + "\"}"));
+        world.site.on(
+            "POST", path,
+            json_response(200, R"({"id":"a","status":"processed","url":")" + world.site.url() + "\"}"));
     }
-    core::testing::RecordingShell shell;
     core::restart_watcher(shell, world.state(), 50ms);
     ASSERT_TRUE(world.state().watcher.lock()->has_value());
 

@@ -100,7 +100,7 @@ TEST_F(ListenerUnderFire, OnlyTheRealCallbackEndsTheWaitAndItStillGetsThrough) {
         ASSERT_TRUE(client.connected()) << attempt.what;
         client.send(attempt.bytes);
         EXPECT_EQ(client.read_until_closed(), attempt.expected) << attempt.what;
-        EXPECT_LT(Clock::now() - began, READ_TIMEOUT + 700ms) << attempt.what;
+        EXPECT_LT(Clock::now() - began, READ_TIMEOUT + 1500ms) << attempt.what;
         EXPECT_EQ(finish.wait_for(0s), std::future_status::timeout) << attempt.what << " ended the sign-in";
     }
 

@@ -11,6 +11,7 @@
 
 #include "core/preview.hpp"
 #include "core/sign_in.hpp"
+#include "core/stored_sign_in.hpp"
 #include "core/testing/loopback_client.hpp"
 #include "core/testing/recording_shell.hpp"
 #include "core/upload_command.hpp"
@@ -83,6 +84,45 @@ TEST_F(Session, SignsInThroughTheBrowserAndKeepsTheTokenForTheSite) {
     EXPECT_TRUE(exchange.body.starts_with(R"({"code":"one-time+code","verifier":")")) << exchange.body;
     EXPECT_FALSE(core::testing::LoopbackClient(static_cast<std::uint16_t>(std::stoi(match[1]))).connected())
         << "the listener is closed once the sign-in ends";
+}
+
+// The token the browser brought is the one the account check and the upload use, and once the site
+// says it is void, nothing more is sent with it.
+TEST_F(Session, TheSiteEndingTheSignInSignsTheUploaderOut) {
+    ASSERT_TRUE(sign_in().has_value());
+    world.site.on_sequence("GET", "/api/me",
+                           {json_response(200, R"({"battletag":"Aldric#1234","id":7})"),
+                            json_response(401, R"({"message":"token revoked"})")});
+    core::AccountStatus status = core::get_account(state());
+    EXPECT_TRUE(status.signedIn);
+    EXPECT_EQ(status.battletag, "Aldric#1234");
+    EXPECT_FALSE(status.offline);
+    EXPECT_EQ(world.site.requests().back().header("Authorization"), "Bearer " + std::string(TOKEN));
+
+    status = core::get_account(state());
+    EXPECT_FALSE(status.signedIn);
+    EXPECT_EQ(world.stored_token(), std::nullopt);
+    const size_t before = world.site.requests().size();
+    auto upload = core::upload_selected(shell, state(), {world.tree.aldric, world.tree.fishing});
+    ASSERT_FALSE(upload.has_value());
+    EXPECT_EQ(upload.error(), "The uploader is signed out. Sign in again.");
+    EXPECT_EQ(world.site.requests().size(), before) << "nothing is sent without a token";
+
+    // Signed out, the preview asks nothing and shows everything as new to the site.
+    auto preview = core::preview(state(), [](std::chrono::milliseconds) {});
+    ASSERT_TRUE(preview.has_value()) << preview.error();
+    EXPECT_FALSE(preview->comparedWithSite);
+    EXPECT_EQ(world.site.requests().size(), before);
+    size_t characters = 0;
+    for (const auto& file : preview->files) {
+        for (const auto& entry : file.characters) {
+            ++characters;
+            EXPECT_FALSE(entry.status.knownToSite) << entry.status.name;
+            for (const auto& count : entry.status.counts)
+                EXPECT_EQ(count.new_count, count.total) << entry.status.name << " " << count.label;
+        }
+    }
+    EXPECT_EQ(characters, 7u);
 }
 
 // Each found file in a line: its characters with what the site lacks and whether the user left them in.
@@ -225,7 +265,7 @@ TEST_F(Session, PreviewsThenUploadsOnlyWhatTheSiteLacks) {
         EXPECT_TRUE(time.is_number_unsigned() && time.get<std::int64_t>() >= since) << time;
     }
     EXPECT_EQ(recorded, (std::set<std::string>{tree.fishing, tree.guild, tree.borin, tree.aldric}));
-    EXPECT_EQ(saved["serverUrl"], site.url());
+    EXPECT_EQ(saved["serverUrl"], site.url() + "/");
     EXPECT_EQ(saved["excludedCharacters"], json::array({"fishing:Player-1-0A0A0A03"}));
 }
 

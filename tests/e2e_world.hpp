@@ -3,7 +3,6 @@
 // The world of the end-to-end tests: a game install on disk as the game and the addons leave it, a
 // site that knows part of it, and a "browser" that speaks plain HTTP on the loopback address.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -19,30 +18,25 @@ namespace brondal::tests {
 
 inline constexpr std::string_view INSTALL_ID = "5f3a9c0e1b7d4e2a8c6f0b9d1e3a5c7f";
 inline constexpr std::string_view ALDRIC = "Player-1-0A0A0A01";  // new sessions, a new catch, guild changed
-inline constexpr std::string_view BRYN = "Player-1-0A0A0A02";    // everything known to the site
 inline constexpr std::string_view CAEL = "Player-1-0A0A0A03";    // left out of fishing by the user
 inline constexpr std::string_view BORIN = "Player-4-00AB12CD";   // classic, unknown to the site
 
-// Times in the files and the combat log.
-inline constexpr std::int64_t OLD_SESSION = 1797271200;  // 2026-12-14 18:00:00 UTC, held by the site
-inline constexpr std::int64_t OLD_SEGMENT = 1797272000;
-inline constexpr std::int64_t NEW_SESSION = 1797364800;  // 2026-12-15 20:00:00 UTC, asks for its path
+// Aldric's session and segment that the site lacks; the session (2026-12-15 20:00:00 UTC) asks for its
+// path from the combat log. Bryn (Player-1-0A0A0A02) has nothing the site lacks.
+inline constexpr std::int64_t NEW_SESSION = 1797364800;
 inline constexpr std::int64_t NEW_SEGMENT = 1797365700;
-inline constexpr std::int64_t GUILD_KNOWN = 1797000000;
 
 // One install with a retail and a classic-era account of the same name.
 struct GameTree {
     explicit GameTree(const std::filesystem::path& install);
 
     std::filesystem::path retail_account;
-    std::filesystem::path classic_account;
     std::filesystem::path fishing;  // retail, account-wide
     std::filesystem::path guild;    // retail, account-wide
     std::filesystem::path aldric;   // retail stats
     std::filesystem::path bryn;     // retail stats, up to date
     std::filesystem::path cade;     // retail stats of an old addon version
     std::filesystem::path borin;    // classic stats
-    std::filesystem::path combat_log;
 };
 
 // The site's sync states for the tree: what it already holds.

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -60,8 +59,8 @@ class FolderWatcher::Impl {
         while (true) {
             int timeout = -1;
             if (!pending_.empty()) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_change_ + debounce_ -
-                                                                                  Clock::now());
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(earliest_due() - Clock::now());
                 timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
             }
             pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
@@ -72,13 +71,30 @@ class FolderWatcher::Impl {
             }
             if (fds[1].revents != 0) return;
             if (ready > 0 && fds[0].revents != 0) read_events();
-            if (!pending_.empty() && Clock::now() >= last_change_ + debounce_) {
-                std::vector<std::filesystem::path> batch = std::move(pending_);
-                pending_.clear();
-                seen_.clear();
-                handler_(WatchBatch(std::move(batch)));
+            std::vector<std::filesystem::path> batch = take_quiet_paths(Clock::now());
+            if (!batch.empty()) handler_(WatchBatch(std::move(batch)));
+        }
+    }
+
+    Clock::time_point earliest_due() const {
+        Clock::time_point earliest = Clock::time_point::max();
+        for (const auto& [path, last_change] : pending_)
+            earliest = std::min(earliest, last_change + debounce_);
+        return earliest;
+    }
+
+    // Each path waits for its own quiet time, so a file that keeps changing cannot hold back the others.
+    std::vector<std::filesystem::path> take_quiet_paths(Clock::time_point now) {
+        std::vector<std::filesystem::path> quiet;
+        for (auto entry = pending_.begin(); entry != pending_.end();) {
+            if (now >= entry->second + debounce_) {
+                quiet.push_back(entry->first);
+                entry = pending_.erase(entry);
+            } else {
+                ++entry;
             }
         }
+        return quiet;
     }
 
     void read_events() {
@@ -101,8 +117,7 @@ class FolderWatcher::Impl {
                     if (folder == folders_.end()) continue;
                     path = folder->second / event->name;
                 }
-                if (seen_.insert(path).second) pending_.push_back(std::move(path));
-                last_change_ = Clock::now();
+                pending_[std::move(path)] = Clock::now();
             }
         }
     }
@@ -113,10 +128,8 @@ class FolderWatcher::Impl {
     const WatchHandler handler_;
     std::mutex mutex_;
     std::map<int, std::filesystem::path> folders_;
-    // Only the watcher's thread touches the batch being gathered.
-    std::vector<std::filesystem::path> pending_;
-    std::set<std::filesystem::path> seen_;
-    Clock::time_point last_change_;
+    // Changed paths with the time of their latest change; only the watcher's thread touches them.
+    std::map<std::filesystem::path, Clock::time_point> pending_;
     std::thread thread_;
 };
 

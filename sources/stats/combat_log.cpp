@@ -18,8 +18,6 @@ namespace brondal::sources::stats {
 
 namespace {
 
-// Fields up to W + 18 must exist for a candidate at W, though only W + 16 is read.
-constexpr std::size_t CANDIDATE_SPAN = 18;
 constexpr std::int64_t MAX_SECONDS_BETWEEN_KEPT = 14;
 constexpr double MIN_DISTANCE_BETWEEN_KEPT = 2.0;
 
@@ -36,27 +34,10 @@ std::optional<std::int64_t> instance_of(std::string_view field) {
     return parse_log_int(part);
 }
 
-// A text without quotes or commas that a field holds or starts with stands in the event as it is,
-// unless a quote splits it: a quote inside a field, between two characters that are not commas. The
-// searches that spare most lines their splitting rest on this.
-bool splits_field(std::string_view event, std::size_t quote) {
-    return quote > 0 && quote + 1 < event.size() && event[quote - 1] != ',' && event[quote + 1] != ',';
-}
-
-// The last character differs first between GUIDs of one realm, which share their beginning.
-bool same_guid(std::string_view text, std::string_view guid) {
-    return text.size() == guid.size() && (guid.empty() || text.back() == guid.back()) && text == guid;
-}
-
-bool may_name_instance(std::string_view event) {
-    if (event.find("Creature-") != std::string_view::npos ||
-        event.find("Vehicle-") != std::string_view::npos) {
-        return true;
-    }
-    for (auto at = event.find('"'); at != std::string_view::npos; at = event.find('"', at + 1)) {
-        if (splits_field(event, at)) return true;
-    }
-    return false;
+// Compared before the whole text: GUIDs of one realm share their beginning, and the last character differs
+// first.
+std::uint64_t guid_key(std::string_view text) {
+    return text.size() << 8 | (text.empty() ? 0 : static_cast<unsigned char>(text.back()));
 }
 
 bool is_kept(const PathPoint& point, const PathPoint& last_kept) {
@@ -82,6 +63,17 @@ std::vector<PathPoint> sorted_and_thinned(std::vector<PathPoint> points) {
     return kept;
 }
 
+// Fields that can name an instance begin with "C" or "V"; those that can equal a tracked GUID with its first
+// character ('\0' for an empty GUID, which marks every field).
+ByteSet markers_for(std::span<const std::string> guids) {
+    ByteSet markers;
+    markers.add('C');
+    markers.add('V');
+    for (const auto& guid : guids)
+        markers.add(guid.empty() ? '\0' : guid[0]);
+    return markers;
+}
+
 }  // namespace
 
 PointLists new_point_lists(std::span<const std::string> guids) {
@@ -91,14 +83,11 @@ PointLists new_point_lists(std::span<const std::string> guids) {
     return lists;
 }
 
-CombatLogScanner::CombatLogScanner(std::span<const std::string> guids) {
+CombatLogScanner::CombatLogScanner(std::span<const std::string> guids) : fields_(markers_for(guids)) {
     for (const auto& [guid, points] : new_point_lists(guids)) {
         tracked_.push_back({guid, {}});
-        // The search in `may_name_tracked` holds only for GUIDs that a field can hold without quotes.
-        if (guid.empty() || guid.find_first_of(",\"") != std::string::npos) fast_path_ = false;
-        const char first = guid.empty() ? '\0' : guid[0];
-        if (!first_chars_.test(static_cast<unsigned char>(first))) distinct_first_chars_.push_back(first);
-        first_chars_.set(static_cast<unsigned char>(first));
+        keys_.push_back(guid_key(guid));
+        first_chars_.set(static_cast<unsigned char>(guid.empty() ? '\0' : guid[0]));
     }
 }
 
@@ -114,10 +103,9 @@ void CombatLogScanner::read_line(std::string_view line) {
     if (!is_ascii(line) && !is_valid_utf8(line)) return;
     const auto gap = line.find("  ");
     if (gap == std::string_view::npos) return;
-    const auto event = line.substr(gap + 2);
-    fields_.reset(event);
-    if (may_name_instance(event)) remember_instance();
-    if (may_name_tracked(event)) take_candidate(line.substr(0, gap));
+    fields_.reset(line.substr(gap + 2));
+    remember_instance();
+    if (const auto candidate = find_candidate()) take_point(*candidate, line.substr(0, gap));
 }
 
 PointLists CombatLogScanner::finish() && {
@@ -128,61 +116,60 @@ PointLists CombatLogScanner::finish() && {
 }
 
 void CombatLogScanner::remember_instance() {
-    for (std::size_t i = 0; fields_.has(i); ++i) {
-        const char first = fields_.first(i);
-        if (first != 'C' && first != 'V') continue;
-        if (const auto instance = instance_of(fields_[i])) {
-            instance_ = instance;
-            return;
-        }
-    }
-}
-
-bool CombatLogScanner::may_name_tracked(std::string_view event) const {
-    if (!fast_path_) return true;
-    // Unless a quote splits a field, a field equal to a GUID has it between commas, quotes or the event's
-    // ends; one pass over the event finds either.
-    const auto decides = [&](std::size_t at) {
-        if (event[at] == '"') return splits_field(event, at);
-        if (at > 0 && event[at - 1] != ',' && event[at - 1] != '"') return false;
-        const auto rest = event.substr(at);
-        return std::any_of(tracked_.begin(), tracked_.end(), [&](const Tracked& tracked) {
-            const auto& guid = tracked.guid;
-            const bool ends_there =
-                rest.size() == guid.size() ||
-                (rest.size() > guid.size() && (rest[guid.size()] == ',' || rest[guid.size()] == '"'));
-            return ends_there && same_guid(rest.substr(0, guid.size()), guid);
-        });
-    };
-    return std::any_of(distinct_first_chars_.begin(), distinct_first_chars_.end(),
-                       [&](char first) { return any_byte_of(event, '"', first, decides); });
+    fields_.for_each_marked([&](std::size_t begin) {
+        const char first = fields_.first(begin);
+        if (first != 'C' && first != 'V') return false;
+        const auto instance = instance_of(fields_.field(begin));
+        if (instance) instance_ = instance;
+        return instance.has_value();
+    });
 }
 
 std::optional<std::size_t> CombatLogScanner::find_tracked(std::string_view text) const {
-    for (std::size_t i = 0; i < tracked_.size(); ++i) {
-        if (same_guid(text, tracked_[i].guid)) return i;
+    const std::uint64_t key = guid_key(text);
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i] == key && tracked_[i].guid == text) return i;
     }
     return std::nullopt;
 }
 
-void CombatLogScanner::take_candidate(std::string_view timestamp) {
-    for (std::size_t w = 1; fields_.has(w + CANDIDATE_SPAN); ++w) {
-        if (!first_chars_.test(static_cast<unsigned char>(fields_.first(w)))) continue;
-        const auto index = find_tracked(fields_[w]);
-        if (!index || !is_unit_reference(fields_[w + 1])) continue;
+std::optional<CombatLogScanner::Candidate> CombatLogScanner::find_candidate() {
+    std::optional<Candidate> candidate;
+    fields_.for_each_marked([&](std::size_t begin) {
+        if (begin == 0) return false;  // field 0 is never a candidate
+        if (!first_chars_.test(static_cast<unsigned char>(fields_.first(begin)))) return false;
+        const auto tracked = find_tracked(fields_.field(begin));
+        if (!tracked) return false;
+        // Without fields W + 1 to W + 18 there is no candidate, and later fields stand even closer to the
+        // end.
+        const auto after = fields_.next_field(begin);
+        if (!after) return true;
+        if (!may_begin_unit_reference(fields_.first(*after)) || !is_unit_reference(fields_.field(*after))) {
+            return false;
+        }
+        Candidate found{*tracked, {begin, *after}};
+        for (std::size_t k = 2; k <= CANDIDATE_SPAN; ++k) {
+            const auto next = fields_.next_field(found.begins[k - 1]);
+            if (!next) return true;
+            found.begins[k] = *next;
+        }
+        candidate = found;
+        return true;
+    });
+    return candidate;
+}
 
-        const auto pos2 = parse_log_float(fields_[w + 14]);
-        const auto pos1 = parse_log_float(fields_[w + 15]);
-        if (!pos1 || !pos2 || parse_log_int(fields_[w + 16]) != 0 || !instance_) return;
-        const auto time = parse_log_timestamp(timestamp);
-        if (!time) return;
-        const PathPoint point{*time, *instance_, round_coordinate(*pos1), round_coordinate(*pos2)};
-        // A repeat of the point just before it has equal time, so it stays next to it after the stable
-        // sort and thinning would drop it; dropping it now keeps memory down on long logs.
-        auto& points = tracked_[*index].points;
-        if (points.empty() || !(points.back() == point)) points.push_back(point);
-        return;
-    }
+void CombatLogScanner::take_point(const Candidate& candidate, std::string_view timestamp) {
+    const auto pos2 = parse_log_float(fields_.field(candidate.begins[14]));
+    const auto pos1 = parse_log_float(fields_.field(candidate.begins[15]));
+    if (!pos1 || !pos2 || parse_log_int(fields_.field(candidate.begins[16])) != 0 || !instance_) return;
+    const auto time = parse_log_timestamp(timestamp);
+    if (!time) return;
+    const PathPoint point{*time, *instance_, round_coordinate(*pos1), round_coordinate(*pos2)};
+    // A repeat of the point just before it has equal time, so it stays next to it after the stable sort and
+    // thinning would drop it; dropping it now keeps memory down on long logs.
+    auto& points = tracked_[candidate.tracked].points;
+    if (points.empty() || !(points.back() == point)) points.push_back(point);
 }
 
 std::optional<LogFile> LogFile::open(const std::filesystem::path& path) {

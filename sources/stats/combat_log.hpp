@@ -4,6 +4,7 @@
 // Memory stays fixed however large a file is: the file is read through a small buffer, and only the
 // points found are kept.
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -57,17 +58,23 @@ class CombatLogScanner {
         std::vector<PathPoint> points;
     };
 
+    // Fields up to W + 18 must exist for a candidate at W, though only W + 16 is read.
+    static constexpr std::size_t CANDIDATE_SPAN = 18;
+    // The tracked GUID that field W of the rules names, and where fields W to W + 18 begin.
+    struct Candidate {
+        std::size_t tracked;
+        std::array<std::size_t, CANDIDATE_SPAN + 1> begins;
+    };
+
     void remember_instance();
-    // False when no field of the event can equal a tracked GUID, so the line can give no point.
-    bool may_name_tracked(std::string_view event) const;
     std::optional<std::size_t> find_tracked(std::string_view field) const;
-    void take_candidate(std::string_view timestamp);
+    std::optional<Candidate> find_candidate();
+    void take_point(const Candidate& candidate, std::string_view timestamp);
 
     std::vector<Tracked> tracked_;
+    std::vector<std::uint64_t> keys_;  // of each tracked GUID, for `find_tracked`
     // The first characters of the tracked GUIDs, to pass over most fields without comparing them.
     std::bitset<256> first_chars_;
-    std::vector<char> distinct_first_chars_;
-    bool fast_path_ = true;
     std::optional<std::int64_t> instance_;
     LineFields fields_;
 };

@@ -185,9 +185,11 @@ TEST(CombatLogScanner, SortsStablyAndThins) {
 
 TEST(LineFields, SplitsAcrossBlocksAndQuotes) {
     struct Case {
-        std::string_view event;
-        std::vector<std::string_view> fields;
+        std::string event;
+        std::vector<std::string> fields;
     };
+    const std::string a63(63, 'a');
+    const std::string q70(70, 'q');
     const Case cases[] = {
         {"", {""}},
         {"a,", {"a", ""}},
@@ -196,15 +198,19 @@ TEST(LineFields, SplitsAcrossBlocksAndQuotes) {
          {"x", "a long, quoted name that spans, blocks", "y"}},
         {"\"\",a\"\"b,\"c", {"", "ab", "c"}},
         {"\"unclosed, to the end", {"unclosed, to the end"}},
+        // Words of 64 bytes: a field that begins a word, quotes across words, an empty field past the end.
+        {a63 + ",b", {a63, "b"}},
+        {a63 + "a,\"x,y\"", {a63 + "a", "x,y"}},
+        {"\"" + q70 + ",z\",w", {q70 + ",z", "w"}},
+        {a63 + a63 + "a,", {a63 + a63 + "a", ""}},
     };
     for (const auto& c : cases) {
-        LineFields fields;
+        LineFields fields{ByteSet{}};
         fields.reset(c.event);
-        std::vector<std::string_view> found;
-        for (std::size_t i = 0; fields.has(i); ++i)
-            found.push_back(fields[i]);
+        std::vector<std::string> found;
+        for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin))
+            found.emplace_back(fields.field(*begin));
         EXPECT_EQ(found, c.fields) << c.event;
-        EXPECT_FALSE(fields.has(c.fields.size()));
     }
 }
 
@@ -233,6 +239,19 @@ TEST(CombatLogScanner, GuidsThatNeedQuotesStillMatch) {
                             "70",
                             "x"}));
     EXPECT_EQ(std::move(scanner).finish().at(odd), (std::vector<PathPoint>{{T0, 777, 3, 2}}));
+}
+
+TEST(CombatLogScanner, GuidsOfManyFirstCharactersStillMatch) {
+    // More first characters than the search marks at once, and an empty GUID, which only an empty field
+    // equals.
+    const std::vector<std::string> guids = {"", "X-1", "Y-1", ME};
+    CombatLogScanner scanner(guids);
+    scanner.read_line(point_line(advanced("Y-1")));
+    scanner.read_line(point_line(advanced("", "1", "1")));
+    const auto lists = std::move(scanner).finish();
+    EXPECT_EQ(lists.at("Y-1"), std::vector{DEFAULT_POINT});
+    EXPECT_EQ(lists.at(""), (std::vector<PathPoint>{{T0, 777, 1, 1}}));
+    EXPECT_TRUE(lists.at(ME).empty());
 }
 
 TEST(CombatLogScanner, EveryTrackedGuidHasAList) {

@@ -122,6 +122,15 @@ std::optional<std::int64_t> parse_log_int(std::string_view text) {
     if (plus) text.remove_prefix(1);
     const std::size_t digits_from = text.starts_with('-') ? 1 : 0;
     if (text.size() <= digits_from || (plus && digits_from == 1)) return std::nullopt;
+    // Up to 18 digits cannot leave the range: the short numbers of a log line skip from_chars' checks.
+    if (const auto digits = text.substr(digits_from); digits.size() <= 18) {
+        std::int64_t magnitude = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            magnitude = magnitude * 10 + (c - '0');
+        }
+        return digits_from == 1 ? -magnitude : magnitude;
+    }
     std::int64_t value;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -158,6 +167,10 @@ bool is_unit_reference(std::string_view field) {
         default:
             return false;
     }
+}
+
+bool may_begin_unit_reference(char first) {
+    return first == '0' || first == 'P' || first == 'C' || first == 'V' || first == 'G';
 }
 
 double round_coordinate(double value) {

@@ -16,6 +16,8 @@ std::optional<double> parse_log_float(std::string_view text);
 
 // Sixteen "0" characters, or a Player-, Creature-, Pet-, Vehicle- or GameObject- reference.
 bool is_unit_reference(std::string_view field);
+// Whether a unit reference can begin with `first`: a cheap test before a quoted field is copied to ask.
+bool may_begin_unit_reference(char first);
 
 // Times ten, rounded with halves away from zero, divided by ten.
 double round_coordinate(double value);

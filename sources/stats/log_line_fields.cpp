@@ -1,85 +1,76 @@
 #include "sources/stats/log_line_fields.hpp"
 
-#include <algorithm>
-
-#include "sources/stats/byte_scan.hpp"
-
 namespace brondal::sources::stats {
 
 namespace {
 
-// Bit i is set when an odd number of the block's quotes stand at or before byte i.
-std::uint32_t prefix_parity(std::uint32_t quotes) {
-    quotes ^= quotes << 1;
-    quotes ^= quotes << 2;
-    quotes ^= quotes << 4;
-    quotes ^= quotes << 8;
-    return quotes & 0xFFFF;
+constexpr std::uint64_t ALL = ~std::uint64_t{0};
+
+// Bit i is set when an odd number of the word's quotes stand at or before bit i.
+std::uint64_t prefix_parity(std::uint64_t quotes) {
+    for (int shift = 1; shift < 64; shift *= 2)
+        quotes ^= quotes << shift;
+    return quotes;
 }
 
 }  // namespace
 
 void LineFields::reset(std::string_view event) {
     event_ = event;
-    spans_.clear();
-    copies_.clear();
-    // Copies never exceed the event's length, so views into `copies_` survive later copies.
-    copies_.reserve(event.size());
-    spans_.reserve(event.size() + 1);
-    next_ = start_ = 0;
-    quoted_ = inside_ = done_ = false;
+    const std::size_t words = chunk_count(event);
+    separators_.resize(words);
+    quotes_.resize(words);
+    marked_.resize(words);
+    bool inside = false;        // the earlier chunk ended inside quotes
+    std::uint64_t carried = 1;  // a field begins at the event's start
+    for_each_chunk(event, [&](const Chunk& chunk, std::size_t word) {
+        const std::uint64_t quotes = chunk.mask('"');
+        // Commas inside quotes are those after an odd number of quotes, counting from the event's start.
+        const std::uint64_t quoted_bytes = prefix_parity(quotes) ^ (inside ? ALL : 0);
+        inside = quoted_bytes >> 63;
+        const std::uint64_t separators = chunk.mask(',') & ~quoted_bytes;
+        separators_[word] = separators;
+        quotes_[word] = quotes;
+        marked_[word] = (separators << 1 | carried) & (quotes | chunk.mask(markers_));
+        carried = separators >> 63;
+        return false;
+    });
 }
 
-void LineFields::split_block() {
-    if (next_ >= event_.size()) {
-        add(event_.size(), quoted_);
-        done_ = true;
-        return;
+std::string_view LineFields::unquoted(std::size_t begin, std::size_t end) {
+    unquoted_.resize(end - begin);
+    char* out = unquoted_.data();
+    for (const char c : event_.substr(begin, end - begin)) {
+        *out = c;
+        out += c != '"';
     }
-    const std::size_t base = next_;
-    const std::size_t count = std::min(SCAN_BLOCK, event_.size() - base);
-    next_ += count;
-    const std::uint32_t commas = match_mask(event_.data() + base, count, ',', ',');
-    const std::uint32_t all_quotes = match_mask(event_.data() + base, count, '"', '"');
-    // Commas inside quotes are those after an odd number of quotes, counting from the line's start.
-    const std::uint32_t inside = prefix_parity(all_quotes) ^ (inside_ ? 0xFFFF : 0);
-    inside_ = (inside >> (SCAN_BLOCK - 1)) & 1;
-    std::uint32_t quotes = all_quotes;
-    for (std::uint32_t ends = commas & ~inside; ends != 0; ends &= ends - 1) {
-        const int bit = __builtin_ctz(ends);
-        const std::uint32_t before = (1u << bit) - 1;
-        spans_.push_back({static_cast<std::uint32_t>(start_), static_cast<std::uint32_t>(base + bit),
-                          quoted_ || (quotes & before) != 0, false});
-        start_ = base + static_cast<std::size_t>(bit) + 1;
-        quotes &= ~before;
-        quoted_ = false;
-    }
-    quoted_ = quoted_ || quotes != 0;
+    unquoted_.resize(static_cast<std::size_t>(out - unquoted_.data()));
+    return unquoted_;
 }
 
-std::string_view LineFields::operator[](std::size_t index) {
-    auto& span = spans_[index];
-    if (!span.quoted) return event_.substr(span.begin, span.end - span.begin);
-    if (!span.unquoted) {
-        const auto begin = copies_.size();
-        for (const char c : event_.substr(span.begin, span.end - span.begin)) {
-            if (c != '"') copies_.push_back(c);
-        }
-        span = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(copies_.size()), true, true};
+std::size_t LineFields::field_end_beyond(std::size_t begin) const {
+    for (std::size_t word = begin / SCAN_CHUNK + 1; word < separators_.size(); ++word) {
+        if (separators_[word] != 0)
+            return word * SCAN_CHUNK + static_cast<std::size_t>(std::countr_zero(separators_[word]));
     }
-    return std::string_view(copies_).substr(span.begin, span.end - span.begin);
+    return event_.size();
 }
 
-char LineFields::first_quoted(const Span& span) const {
-    if (span.unquoted) return span.begin == span.end ? '\0' : copies_[span.begin];
-    for (std::size_t i = span.begin; i < span.end; ++i) {
+bool LineFields::has_quote_beyond(std::size_t begin, std::size_t end) const {
+    for (std::size_t word = begin / SCAN_CHUNK + 1; word * SCAN_CHUNK < end; ++word) {
+        const std::size_t left = end - word * SCAN_CHUNK;
+        const std::uint64_t bits =
+            left < SCAN_CHUNK ? quotes_[word] & ((std::uint64_t{1} << left) - 1) : quotes_[word];
+        if (bits != 0) return true;
+    }
+    return false;
+}
+
+char LineFields::first_quoted(std::size_t begin) const {
+    for (std::size_t i = begin, end = field_end(begin); i < end; ++i) {
         if (event_[i] != '"') return event_[i];
     }
     return '\0';
-}
-
-void LineFields::add(std::size_t end, bool quoted) {
-    spans_.push_back({static_cast<std::uint32_t>(start_), static_cast<std::uint32_t>(end), quoted, false});
 }
 
 }  // namespace brondal::sources::stats

@@ -1,60 +1,92 @@
 #pragma once
 
 // The comma-separated fields of a combat-log event text. A double quote switches quoting on and off and
-// belongs to no field; a comma inside quotes belongs to its field. The text is split only as far as the
-// fields asked for, and a field that held quotes is copied without them only when it is first read: most
-// lines are decided by their first few fields.
+// belongs to no field; a comma inside quotes belongs to its field. One pass marks the field-ending commas
+// and the quotes in bit masks, 64 bytes to a word; fields are then found by their beginning (byte
+// position), so a search can pass over most of them with a few bit operations and take only those it
+// needs.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sources/stats/byte_scan.hpp"
 
 namespace brondal::sources::stats {
 
 class LineFields {
   public:
-    // The event must be shorter than 4 GiB.
+    // `markers`: the first characters of the fields that searches look for.
+    explicit LineFields(const ByteSet& markers) : markers_(markers) {}
+
     void reset(std::string_view event);
 
-    // True when the event has a field at `index`; splits as far as needed to know.
-    bool has(std::size_t index) {
-        while (spans_.size() <= index && !done_)
-            split_block();
-        return spans_.size() > index;
+    // Calls visit(begin) with the beginning of each field, in order, that begins with a marker or with a
+    // quote (which may hide one), until a call returns true.
+    template <typename Visit>
+    void for_each_marked(Visit visit) const {
+        for (std::size_t word = 0; word < marked_.size(); ++word) {
+            for (std::uint64_t begins = marked_[word]; begins != 0; begins &= begins - 1) {
+                if (visit(word * SCAN_CHUNK + static_cast<std::size_t>(std::countr_zero(begins)))) return;
+            }
+        }
     }
-    // The field at `index`, which `has` has confirmed; valid until the next reset.
-    std::string_view operator[](std::size_t index);
-    // The field's first character, '\0' for an empty field: a cheap test before a quoted field is copied.
-    char first(std::size_t index) const {
-        const auto& span = spans_[index];
-        if (!span.quoted) return span.begin == span.end ? '\0' : event_[span.begin];
-        return first_quoted(span);
+
+    // For the field beginning at `begin` (from `for_each_marked` or `next_field`): the beginning of the next
+    // field, none for the last one.
+    std::optional<std::size_t> next_field(std::size_t begin) const {
+        const std::size_t end = field_end(begin);
+        if (end == event_.size()) return std::nullopt;
+        return end + 1;
+    }
+    // Its first character without quotes, '\0' when nothing is left: a cheap test before `field`.
+    char first(std::size_t begin) const {
+        if (begin == event_.size() || separator_at(begin)) return '\0';
+        if (event_[begin] != '"') return event_[begin];
+        // An opening quote: what follows belongs to the field up to the closing one.
+        if (begin + 1 < event_.size() && event_[begin + 1] != '"') return event_[begin + 1];
+        return first_quoted(begin);
+    }
+    // Its text without quotes, valid until the next call.
+    std::string_view field(std::size_t begin) {
+        const std::size_t end = field_end(begin);
+        if (!has_quote(begin, end)) return event_.substr(begin, end - begin);
+        return unquoted(begin, end);
     }
 
   private:
-    struct Span {
-        std::uint32_t begin;
-        std::uint32_t end;
-        bool quoted;    // the raw text holds quotes, so the field is a copy without them
-        bool unquoted;  // the copy has been made: begin and end then point into `copies_`
-    };
+    bool separator_at(std::size_t position) const {
+        return (separators_[position / SCAN_CHUNK] >> (position % SCAN_CHUNK)) & 1;
+    }
+    std::size_t field_end(std::size_t begin) const {
+        const std::uint64_t ends = separators_[begin / SCAN_CHUNK] >> (begin % SCAN_CHUNK);
+        if (ends != 0) return begin + static_cast<std::size_t>(std::countr_zero(ends));
+        return field_end_beyond(begin);
+    }
+    std::size_t field_end_beyond(std::size_t begin) const;
+    bool has_quote(std::size_t begin, std::size_t end) const {
+        const std::size_t offset = begin % SCAN_CHUNK;
+        const std::uint64_t bits = quotes_[begin / SCAN_CHUNK] >> offset;
+        if (end - begin < SCAN_CHUNK - offset) return (bits & ((std::uint64_t{1} << (end - begin)) - 1)) != 0;
+        return bits != 0 || has_quote_beyond(begin, end);
+    }
+    // Past the word of `begin`.
+    bool has_quote_beyond(std::size_t begin, std::size_t end) const;
+    char first_quoted(std::size_t begin) const;
+    std::string_view unquoted(std::size_t begin, std::size_t end);
 
-    void split_block();
-    void add(std::size_t end, bool quoted);
-    char first_quoted(const Span& span) const;
-
+    ByteSet markers_;
     std::string_view event_;
-    std::vector<Span> spans_;
-    std::string copies_;
-    // Where splitting stands: the next block, the start of the open field, whether it has a quote in an
-    // earlier block, and whether that block ended inside quotes.
-    std::size_t next_ = 0;
-    std::size_t start_ = 0;
-    bool quoted_ = false;
-    bool inside_ = false;
-    bool done_ = false;
+    // Bit i of word k stands for byte 64 × k + i: a comma outside quotes, a quote, a marked field start.
+    // There is one word more than whole words fit, for a field that begins just past the last byte.
+    std::vector<std::uint64_t> separators_;
+    std::vector<std::uint64_t> quotes_;
+    std::vector<std::uint64_t> marked_;
+    std::string unquoted_;
 };
 
 }  // namespace brondal::sources::stats

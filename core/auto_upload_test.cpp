@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "core/stored_sign_in.hpp"
+#include "core/testing/fake_source.hpp"
 #include "core/testing/recording_shell.hpp"
-#include "core/testing/scripted_source.hpp"
 #include "core/testing/test_state.hpp"
 #include "tests/fake_site.hpp"
 
@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 class AutoUpload : public ::testing::Test {
   public:
-    AutoUpload() : test_state(testing::scripted_sources(), settings_for(site)) {
+    AutoUpload() : test_state(testing::upload_sources(), settings_for(site)) {
         (void)test_state.credentials.write(*sign_in_entry(site.url()), "tok");
         site.on("GET", "/api/stats/sync-state", tests::json_response(200, "null"));
         site.on("POST", "/api/stats/uploads",
@@ -214,7 +214,7 @@ TEST(AutoUploadTeardown, TheWatcherStopsBeforeTheStateItsHandlerUsesGoesAway) {
     SlowShell shell;
     Settings settings;
     settings.autoUpload = true;
-    std::optional<testing::TestState> test_state(std::in_place, testing::scripted_sources(), settings);
+    std::optional<testing::TestState> test_state(std::in_place, testing::upload_sources(), settings);
     const auto file = test_state->write_character_file("ACC1", "Realm", "Alpha", "Brondal_Stats.lua", "");
     shell.state = &test_state->state();
     test_state->state().uploading.lock()->insert(PathKey("/elsewhere/Other.lua"));

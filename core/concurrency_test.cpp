@@ -11,9 +11,9 @@
 #include "core/auto_upload.hpp"
 #include "core/sign_in.hpp"
 #include "core/stored_sign_in.hpp"
+#include "core/testing/fake_source.hpp"
 #include "core/testing/loopback_client.hpp"
 #include "core/testing/recording_shell.hpp"
-#include "core/testing/scripted_source.hpp"
 #include "core/testing/test_state.hpp"
 #include "core/upload_command.hpp"
 #include "tests/fake_site.hpp"
@@ -34,7 +34,7 @@ TEST(Concurrency, UploadWorkerWatcherAndSignInShareTheState) {
     Settings settings;
     settings.serverUrl = site.url();
     settings.autoUpload = true;
-    testing::TestState test_state(testing::scripted_sources(), settings);
+    testing::TestState test_state(testing::upload_sources(), settings);
     AppState& state = test_state.state();
     (void)test_state.credentials.write(*sign_in_entry(site.url()), "tok");
     std::vector<std::filesystem::path> files;

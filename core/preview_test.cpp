@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/stored_sign_in.hpp"
-#include "core/testing/fake_source.hpp"
 #include "core/testing/test_state.hpp"
 #include "tests/fake_site.hpp"
 
@@ -15,6 +16,14 @@ namespace brondal::core {
 namespace {
 
 using brondal::tests::json_response;
+
+// A fake source's file holding the characters with these GUIDs.
+std::string characters(std::initializer_list<std::string_view> guids) {
+    std::string text = "Chars = {";
+    for (const auto guid : guids)
+        text += " { guid = \"" + std::string(guid) + "\" },";
+    return text + " }\n";
+}
 
 class PreviewTest : public ::testing::Test {
   protected:
@@ -44,9 +53,9 @@ class PreviewTest : public ::testing::Test {
 
 TEST_F(PreviewTest, AsksForEachFoundSourceOnceInIdOrderAndComparesAgainstItsAnswer) {
     sign_in();
-    const auto stats_a = write("A", "stats", "G1 = 1\nG2 = 2\n");
-    const auto fishing_a = write("A", "fishing", "F1 = 1\n");
-    const auto stats_b = write("B", "stats", "G3 = 3\n");
+    const auto stats_a = write("A", "stats", characters({"G1", "G2"}));
+    const auto fishing_a = write("A", "fishing", characters({"F1"}));
+    const auto stats_b = write("B", "stats", characters({"G3"}));
     site.on("GET", "/api/stats/sync-state", json_response(200, R"({"characters":{}})"));
     site.on("GET", "/api/fishing/sync-state", json_response(200, "null"));
 
@@ -78,8 +87,8 @@ TEST_F(PreviewTest, AsksForEachFoundSourceOnceInIdOrderAndComparesAgainstItsAnsw
 }
 
 TEST_F(PreviewTest, SignedOutComparesEverythingAgainstNothingWithoutAsking) {
-    write("A", "stats", "G1 = 1\n");
-    write("A", "guild", "G1 = 1\n");
+    write("A", "stats", characters({"G1"}));
+    write("A", "guild", characters({"G1"}));
     auto result = run();
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(site.requests().empty());
@@ -91,9 +100,9 @@ TEST_F(PreviewTest, SignedOutComparesEverythingAgainstNothingWithoutAsking) {
 
 TEST_F(PreviewTest, FailedRequestOnlyMarksTheResultAsNotCompared) {
     sign_in();
-    write("A", "stats", "G1 = 1\n");
-    write("A", "guild", "G1 = 1\n");
-    write("A", "fishing", "G1 = 1\n");
+    write("A", "stats", characters({"G1"}));
+    write("A", "guild", characters({"G1"}));
+    write("A", "fishing", characters({"G1"}));
     site.on("GET", "/api/fishing/sync-state", json_response(200, R"({"characters":{"G1":{}}})"));
     site.on("GET", "/api/guild/sync-state", json_response(500, R"({"message":"down"})"));
     site.on("GET", "/api/stats/sync-state", json_response(200, ""));
@@ -116,8 +125,8 @@ TEST_F(PreviewTest, FileProblemsStayWithTheirFile) {
     sign_in();
     site.on("GET", "/api/stats/sync-state", json_response(200, "null"));
     const auto unparsable = write("A", "stats", "G1 = {\n");
-    const auto outdated = write("B", "stats", "Outdated = true\n");
-    const auto good = write("C", "stats", "G1 = 1\n");
+    const auto outdated = write("B", "stats", "Reject = \"Update the addon.\"\n");
+    const auto good = write("C", "stats", characters({"G1"}));
 
     auto result = run();
     ASSERT_TRUE(result) << result.error();
@@ -132,7 +141,7 @@ TEST_F(PreviewTest, FileProblemsStayWithTheirFile) {
     EXPECT_EQ(pauses.size(), static_cast<std::size_t>(READ_ATTEMPTS - 1));
 
     EXPECT_EQ(result->files[1].path, outdated);
-    EXPECT_EQ(result->files[1].error, testing::FAKE_OUTDATED_TEXT);
+    EXPECT_EQ(result->files[1].error, "Update the addon.");
     EXPECT_TRUE(result->files[1].characters.empty());
 
     EXPECT_EQ(result->files[2].path, good);
@@ -151,8 +160,8 @@ TEST_F(PreviewTest, NoFilesMeansNoRequests) {
 }
 
 TEST_F(PreviewTest, ExcludedCharactersAreMarkedPerSource) {
-    write("A", "stats", "G1 = 1\nG2 = 2\n");
-    write("A", "fishing", "G1 = 1\n");
+    write("A", "stats", characters({"G1", "G2"}));
+    write("A", "fishing", characters({"G1"}));
     ASSERT_TRUE(update_settings(test.state(), [](Settings& settings) {
         settings.excludedCharacters = {"stats:G2", "guild:G1", "G1"};
     }));

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/testing/fake_source.hpp"
 #include "savedvars/parser.hpp"
 
 namespace brondal::core {
@@ -44,14 +45,10 @@ TEST(ReadInstallId, TakesOnly32LowerCaseHexDigitsOfTheLastAssignment) {
 }
 
 // Keeps the context it was given and answers with `error` when set.
-class RecordingSource final : public sources::Source {
+class RecordingSource final : public testing::NamedSource {
   public:
-    std::string_view id() const override { return "stats"; }
-    std::string_view title() const override { return "Stats"; }
-    std::string_view file_name() const override { return "Brondal_Stats.lua"; }
-    bool account_wide() const override { return false; }
-    std::string_view sync_state_path() const override { return "/sync-state"; }
-    std::string_view uploads_path() const override { return "/uploads"; }
+    RecordingSource() : NamedSource("stats", "Stats", "Brondal_Stats.lua", false) {}
+
     Expected<std::vector<sources::CharacterStatus>, std::string> compare(
         const savedvars::SavedVariables&, const nlohmann::json&) const override {
         return std::vector<sources::CharacterStatus>{};

@@ -6,8 +6,8 @@
 
 #include "core/selected_files.hpp"
 #include "core/stored_sign_in.hpp"
+#include "core/testing/fake_source.hpp"
 #include "core/testing/recording_shell.hpp"
-#include "core/testing/scripted_source.hpp"
 #include "core/testing/test_state.hpp"
 #include "core/upload_command.hpp"
 #include "tests/fake_site.hpp"
@@ -30,10 +30,10 @@ std::string status_json(const std::string& id, const std::string& status, const 
     return R"({"id":")" + id + R"(","status":")" + status + R"(","url":")" + url + R"("})";
 }
 
-// A site, a game tree with the scripted sources and a stored token.
+// A site, a game tree with the fake sources and a stored token.
 class UploadWorld {
   public:
-    UploadWorld() : test_state(testing::scripted_sources(), settings_for(site)) {
+    UploadWorld() : test_state(testing::upload_sources(), settings_for(site)) {
         auto entry = sign_in_entry(site.url());
         (void)test_state.credentials.write(*entry, "tok");
         site.on("GET", "/api/stats/sync-state", tests::json_response(200, "null"));
@@ -277,7 +277,7 @@ TEST_F(UploadRun, TheCommandRecordsUploadTimesOnlyWhenEveryStatusIsProcessed) {
 }
 
 TEST(FileLabel, NamesTheCharacterOrTheAccount) {
-    testing::ScriptedSource source("guild", "Guild", "Brondal_Guild.lua", true);
+    testing::FakeSource source("guild", "Guild", "Brondal_Guild.lua", true);
     DetectedFile file;
     file.account = "ACC1";
     EXPECT_EQ(file_label(source, file), "Guild: account ACC1");

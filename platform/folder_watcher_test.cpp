@@ -1,7 +1,5 @@
 #include "platform/folder_watcher.hpp"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+
+#include "platform/testing/temp_folder.hpp"
 
 namespace brondal::platform {
 namespace {
@@ -62,20 +62,17 @@ class Batches {
     std::vector<std::string> errors_;
 };
 
-class FolderWatcherTest : public testing::Test {
+class FolderWatcherTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("brondal_watch_" + std::to_string(::getpid()) + "_" +
-                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "a" / "sub");
-        fs::create_directories(root_ / "b");
+        temp_.folder(fs::path("a") / "sub");
+        temp_.folder("b");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
-    fs::path root_;
+    brondal::testing::TempFolder temp_;
+    const fs::path root_ = temp_.path();
 };
 
 TEST_F(FolderWatcherTest, ReportsEachChangedFileOfTheWatchedFoldersOnceAfterTheQuietTime) {

@@ -1,31 +1,24 @@
 #include "platform/time_zone.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
+
+#include "platform/testing/temp_folder.hpp"
 
 namespace brondal::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TimeZoneName : public testing::Test {
+class TimeZoneName : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("brondal_tz_" + std::to_string(::getpid()) + "_" +
-                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        files_ = {root_ / "localtime", root_ / "timezone"};
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     void link_localtime(const fs::path& target) { fs::create_symlink(target, files_.localtime); }
     void write_timezone(const std::string& text) { std::ofstream(files_.timezone) << text; }
 
-    fs::path root_;
-    TimeZoneFiles files_;
+    brondal::testing::TempFolder temp_;
+    const fs::path root_ = temp_.path();
+    TimeZoneFiles files_{root_ / "localtime", root_ / "timezone"};
 };
 
 TEST_F(TimeZoneName, PrefersTzThenTheLocaltimeLinkThenTheTimezoneFile) {

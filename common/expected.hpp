@@ -25,16 +25,24 @@ template <typename E>
 Unexpected(E) -> Unexpected<E>;
 
 template <typename T, typename E>
+class Expected;
+
+// What may stand for the value of an `Expected<T, E>`: anything T is made from, but not another Expected or
+// an error.
+template <typename U, typename T, typename E>
+concept ValueFor =
+    std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Expected<T, E>> &&
+    !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>;
+
+template <typename T, typename E>
 class [[nodiscard]] Expected {
   public:
     using value_type = T;
     using error_type = E;
 
     Expected() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
-    template <typename U = T>
-    requires std::is_constructible_v<T, U&&> &&(!std::is_same_v<std::remove_cvref_t<U>, Expected>)&&(
-        !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)Expected(U&& value)
-        : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+    template <ValueFor<T, E> U = T>
+    Expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     template <typename G>
     Expected(Unexpected<G> error) : state_(std::in_place_index<1>, std::move(error).error()) {}
 

@@ -2,49 +2,37 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
 
 namespace brondal::strict_json {
 
+template <typename T>
+Value Value::holding(T data) {
+    Value result;
+    result.data_.emplace<T>(std::move(data));
+    return result;
+}
+
 Value Value::boolean(bool value) {
-    Value result;
-    result.data_ = value;
-    return result;
+    return holding(value);
 }
-
 Value Value::integer(std::int64_t value) {
-    Value result;
-    result.data_ = value;
-    return result;
+    return holding(value);
 }
-
 Value Value::unsigned_integer(std::uint64_t value) {
-    Value result;
-    result.data_ = value;
-    return result;
+    return holding(value);
 }
-
 Value Value::floating(double value) {
-    Value result;
-    result.data_ = value;
-    return result;
+    return holding(value);
 }
-
 Value Value::string(std::string value) {
-    Value result;
-    result.data_ = std::move(value);
-    return result;
+    return holding(std::move(value));
 }
-
 Value Value::array(Array items) {
-    Value result;
-    result.data_ = std::move(items);
-    return result;
+    return holding(std::move(items));
 }
-
 Value Value::object(Object members) {
-    Value result;
-    result.data_ = std::move(members);
-    return result;
+    return holding(std::move(members));
 }
 
 namespace {

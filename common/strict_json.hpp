@@ -61,6 +61,9 @@ class Value {
     nlohmann::json to_json() const;
 
   private:
+    template <typename T>
+    static Value holding(T data);
+
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> data_;
 };
 

@@ -14,6 +14,24 @@ bool ascii_word(const char* bytes) {
     return (word & 0x8080808080808080u) == 0;
 }
 
+// The first ill-formed subpart at or after `i`; its offset is bytes.size() when there is none.
+struct IllFormed {
+    std::size_t offset;
+    std::size_t length;
+};
+IllFormed find_ill_formed(std::string_view bytes, std::size_t i) {
+    while (i < bytes.size()) {
+        if (bytes.size() - i >= 8 && ascii_word(bytes.data() + i)) {
+            i += 8;
+            continue;
+        }
+        const Utf8Sequence sequence = next_utf8_sequence(bytes.substr(i));
+        if (!sequence.valid) return {i, sequence.length};
+        i += sequence.length;
+    }
+    return {bytes.size(), 0};
+}
+
 }  // namespace
 
 Utf8Sequence next_utf8_sequence(std::string_view bytes) {
@@ -55,34 +73,16 @@ Utf8Sequence next_utf8_sequence(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (bytes.size() - i >= 8 && ascii_word(bytes.data() + i)) {
-            i += 8;
-            continue;
-        }
-        const Utf8Sequence sequence = next_utf8_sequence(bytes.substr(i));
-        if (!sequence.valid) return false;
-        i += sequence.length;
-    }
-    return true;
+    return find_ill_formed(bytes, 0).offset == bytes.size();
 }
 
 void append_utf8_lossy(std::string& out, std::string_view bytes) {
     std::size_t run_start = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (bytes.size() - i >= 8 && ascii_word(bytes.data() + i)) {
-            i += 8;
-            continue;
-        }
-        const Utf8Sequence sequence = next_utf8_sequence(bytes.substr(i));
-        if (!sequence.valid) {
-            out.append(bytes.substr(run_start, i - run_start));
-            out.append(REPLACEMENT_CHARACTER);
-            run_start = i + sequence.length;
-        }
-        i += sequence.length;
+    for (IllFormed bad = find_ill_formed(bytes, 0); bad.offset < bytes.size();
+         bad = find_ill_formed(bytes, run_start)) {
+        out.append(bytes.substr(run_start, bad.offset - run_start));
+        out.append(REPLACEMENT_CHARACTER);
+        run_start = bad.offset + bad.length;
     }
     out.append(bytes.substr(run_start));
 }

@@ -27,4 +27,11 @@ std::vector<DetectedFile> scan_folders(AppState& state) {
     return find_saved_variables_files(roots, state.sources);
 }
 
+Expected<const sources::Source*, std::string> known_source(const AppState& state, std::string_view id) {
+    const sources::Source* source = sources::find_source(state.sources, id);
+    if (source == nullptr)
+        return Unexpected("This uploader doesn't know the `" + std::string(id) + "` data.");
+    return source;
+}
+
 }  // namespace brondal::core

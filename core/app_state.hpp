@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,5 +66,8 @@ Expected<Settings, std::string> update_settings(AppState& state,
 
 // The SavedVariables files below the default game folders and the user's folders, sorted by path.
 std::vector<DetectedFile> scan_folders(AppState& state);
+
+// The source of `id` in the state's list, or the text that says this uploader doesn't know that data.
+Expected<const sources::Source*, std::string> known_source(const AppState& state, std::string_view id);
 
 }  // namespace brondal::core

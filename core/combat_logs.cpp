@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/ascii.hpp"
 #include "common/path_key.hpp"
 #include "common/utf8.hpp"
 #include "core/discovery.hpp"
@@ -55,10 +56,7 @@ bool is_combat_log_name(const std::filesystem::path& path) {
     if (!name || !is_valid_utf8(*name) || !name->starts_with(PREFIX)) {
         return false;
     }
-    const auto ending = name->substr(name->size() - EXTENSION.size());
-    return std::equal(ending.begin(), ending.end(), EXTENSION.begin(), [](char c, char lower) {
-        return (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) == lower;
-    });
+    return equals_ignoring_ascii_case(name->substr(name->size() - EXTENSION.size()), EXTENSION);
 }
 
 }  // namespace brondal::core

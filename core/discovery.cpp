@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/ascii.hpp"
 #include "common/path_key.hpp"
 #include "common/utf8.hpp"
 #include "platform/files.hpp"
@@ -125,7 +126,7 @@ std::vector<std::filesystem::path> list_subdirectories(const std::filesystem::pa
 }
 
 bool is_wtf_folder_name(std::string_view name) {
-    return name.size() == 3 && (name[0] | 0x20) == 'w' && (name[1] | 0x20) == 't' && (name[2] | 0x20) == 'f';
+    return equals_ignoring_ascii_case(name, "wtf");
 }
 
 bool is_flavor_folder(std::string_view name) {

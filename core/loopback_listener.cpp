@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/utf8.hpp"
+#include "core/whatwg_url.hpp"
 
 namespace brondal::core {
 namespace {
@@ -28,15 +29,8 @@ std::optional<std::string> request_target(std::string_view head) {
 // characters in it cannot add headers to the reply.
 std::string header_safe(std::string_view text) {
     std::string out;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            static constexpr char DIGITS[] = "0123456789ABCDEF";
-            out += {'%', DIGITS[byte >> 4], DIGITS[byte & 0xF]};
-        } else {
-            out.push_back(c);
-        }
-    }
+    for (char c : text)
+        append_encoded(out, c, [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
     return out;
 }
 

@@ -6,17 +6,9 @@
 #include "core/settings.hpp"
 #include "core/stored_sign_in.hpp"
 #include "core/sync_error.hpp"
-#include "sources/registry.hpp"
 
 namespace brondal::core {
 namespace {
-
-Expected<const sources::Source*, std::string> known_source(const AppState& state, std::string_view id) {
-    const sources::Source* source = sources::find_source(state.sources, id);
-    if (source == nullptr)
-        return Unexpected("This uploader doesn't know the `" + std::string(id) + "` data.");
-    return source;
-}
 
 const nlohmann::json NOTHING_STORED;
 

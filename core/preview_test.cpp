@@ -36,12 +36,6 @@ class PreviewTest : public ::testing::Test {
     std::filesystem::path write(std::string_view account, std::string_view source, std::string_view text) {
         return test.write_account_file(account, "Fake_" + std::string(source) + ".lua", text);
     }
-    std::vector<std::string> requested_paths() const {
-        std::vector<std::string> paths;
-        for (const auto& request : site.requests())
-            paths.push_back(request.method + " " + request.path);
-        return paths;
-    }
     Expected<PreviewResult, std::string> run() {
         return preview(test.state(), [this](std::chrono::milliseconds delay) { pauses.push_back(delay); });
     }
@@ -61,7 +55,7 @@ TEST_F(PreviewTest, AsksForEachFoundSourceOnceInIdOrderAndComparesAgainstItsAnsw
 
     auto result = run();
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(requested_paths(),
+    EXPECT_EQ(site.request_lines(),
               (std::vector<std::string>{"GET /api/fishing/sync-state", "GET /api/stats/sync-state"}));
     EXPECT_TRUE(result->comparedWithSite);
 
@@ -109,7 +103,7 @@ TEST_F(PreviewTest, FailedRequestOnlyMarksTheResultAsNotCompared) {
 
     auto result = run();
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(requested_paths(),
+    EXPECT_EQ(site.request_lines(),
               (std::vector<std::string>{"GET /api/fishing/sync-state", "GET /api/guild/sync-state",
                                         "GET /api/stats/sync-state"}));
     EXPECT_FALSE(result->comparedWithSite);

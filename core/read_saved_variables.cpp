@@ -29,11 +29,7 @@ Expected<savedvars::SavedVariables, SyncError> read_saved_variables_file(const s
     std::string last_parse_message;
     for (int attempt = 1; attempt <= READ_ATTEMPTS; ++attempt) {
         if (attempt > 1) sleep(READ_RETRY_DELAY);
-        const auto metadata = platform::file_metadata(path);
-        if (!metadata) return Unexpected(SyncError::read(metadata.error().message()));
-        if (metadata->size > MAX_SAVED_VARIABLES_BYTES)
-            return Unexpected(SyncError::read(std::string(TOO_LARGE)));
-        // The file may have grown since its metadata was read; the read keeps to the limit by itself.
+        // The read refuses what is not a regular file, and keeps to the limit even while the file grows.
         const auto bytes = platform::read_regular_file(path, MAX_SAVED_VARIABLES_BYTES);
         if (!bytes) {
             if (bytes.error() == platform::FileError::TooLarge)

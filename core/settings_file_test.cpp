@@ -1,10 +1,10 @@
 #include "core/settings_file.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include <gtest/gtest.h>
+
+#include "platform/testing/temp_folder.hpp"
 
 namespace brondal::core {
 namespace {
@@ -80,8 +80,7 @@ TEST(ReadSettingsText, AcceptsOnlyTheWholeFormat) {
 }
 
 std::string golden() {
-    std::ifstream in(std::filesystem::path(BRONDAL_CORE_TESTDATA) / "settings.json", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return brondal::testing::read_file(std::filesystem::path(BRONDAL_CORE_TESTDATA) / "settings.json");
 }
 
 Settings golden_settings() {

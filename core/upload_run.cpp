@@ -11,7 +11,6 @@
 #include "core/stored_sign_in.hpp"
 #include "core/upload_context.hpp"
 #include "sources/payload_text.hpp"
-#include "sources/registry.hpp"
 
 namespace brondal::core {
 namespace {
@@ -42,9 +41,7 @@ Expected<UploadStatus, ApiError> post_one(ApiClient& client, const sources::Sour
     post.headers.push_back({"Content-Encoding", "gzip"});
     post.body = gzip_body(sources::payload_text(payload));
     UploadStatus status = TRY(send_for_status(client, post));
-    for (int reads = 0; reads < options.poll_limit;) {
-        ++reads;
-        if (status.status != "pending") break;
+    for (int reads = 0; reads < options.poll_limit && status.status == "pending"; ++reads) {
         options.sleep(options.poll_delay);
         Request get;
         get.url = status.url;
@@ -123,8 +120,7 @@ Expected<UploadSummary, std::string> upload_run(AppState& state, std::vector<Det
         by_source[file.source].push_back(std::move(file));
 
     for (const auto& [id, source_files] : by_source) {
-        const sources::Source* source = sources::find_source(state.sources, id);
-        if (source == nullptr) return Unexpected("This uploader doesn't know the `" + id + "` data.");
+        const sources::Source* source = TRY(known_source(state, id));
         auto sync_state = fetch_sync_state(client, *source);
         if (!sync_state) return Unexpected(sync_state.error().to_text());
         const std::set<std::string> excluded = excluded_guids(snapshot, id);

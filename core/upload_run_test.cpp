@@ -55,13 +55,6 @@ class UploadWorld {
 
     AppState& state() { return test_state.state(); }
 
-    std::vector<std::string> request_lines() {
-        std::vector<std::string> lines;
-        for (const auto& request : site.requests())
-            lines.push_back(request.method + " " + request.path);
-        return lines;
-    }
-
     std::filesystem::path stats_file(std::string_view account, std::string_view character,
                                      const std::string& text) {
         return test_state.write_character_file(account, "Realm", character, "Brondal_Stats.lua", text);
@@ -100,7 +93,7 @@ TEST_F(UploadRun, SendsEachSourceInIdOrderAndSummarisesWhatWasSent) {
 
     auto summary = run();
     ASSERT_TRUE(summary.has_value()) << summary.error();
-    EXPECT_EQ(request_lines(),
+    EXPECT_EQ(site.request_lines(),
               (std::vector<std::string>{"GET /api/fishing/sync-state", "POST /api/fishing/uploads",
                                         "GET /api/stats/sync-state", "POST /api/stats/uploads"}));
     EXPECT_EQ(summary->paths, (std::vector<std::filesystem::path>{fishing, alpha}));
@@ -161,7 +154,7 @@ TEST_F(UploadRun, FollowsAPendingUploadForExactlyThePollLimit) {
 
     auto summary = run();
     ASSERT_TRUE(summary.has_value()) << summary.error();
-    auto lines = request_lines();
+    auto lines = site.request_lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "GET /api/uploads/u9"), PENDING_POLL_LIMIT);
     EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>(PENDING_POLL_LIMIT, PENDING_POLL_DELAY));
     ASSERT_EQ(summary->statuses.size(), 1u);
@@ -243,7 +236,7 @@ TEST_F(UploadRun, NothingNewOrNoFilesPostsNothing) {
     stats_file("ACC1", "Delta", chars({{"Player-1-0000000D", 4}}));
     auto summary = run();
     ASSERT_TRUE(summary.has_value());
-    EXPECT_EQ(request_lines(), std::vector<std::string>{"GET /api/stats/sync-state"});
+    EXPECT_EQ(site.request_lines(), std::vector<std::string>{"GET /api/stats/sync-state"});
     EXPECT_TRUE(summary->paths.empty());
     EXPECT_TRUE(summary->warnings.empty());
 }

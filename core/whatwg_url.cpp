@@ -13,18 +13,6 @@ bool in_path_set(unsigned char c) {
            c == '`' || c == '{' || c == '}';
 }
 
-void append_encoded(std::string& out, char c, bool (*in_set)(unsigned char)) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    auto byte = static_cast<unsigned char>(c);
-    if (!in_set(byte)) {
-        out.push_back(c);
-        return;
-    }
-    out.push_back('%');
-    out.push_back(DIGITS[byte >> 4]);
-    out.push_back(DIGITS[byte & 0xF]);
-}
-
 bool equals_lower(std::string_view text, std::string_view lower) {
     if (text.size() != lower.size()) return false;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -67,6 +55,18 @@ bool is_valid_host_and_port(std::string_view host_and_port) {
 }
 
 }  // namespace
+
+void append_encoded(std::string& out, char c, bool (*in_set)(unsigned char)) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    auto byte = static_cast<unsigned char>(c);
+    if (!in_set(byte)) {
+        out.push_back(c);
+        return;
+    }
+    out.push_back('%');
+    out.push_back(DIGITS[byte >> 4]);
+    out.push_back(DIGITS[byte & 0xF]);
+}
 
 std::optional<ParsedUrl> parse_http_url(std::string_view url) {
     while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20)

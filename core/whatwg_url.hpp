@@ -28,6 +28,9 @@ bool is_valid_special_host(std::string_view host);
 // The value of a hexadecimal digit, or -1 for any other character.
 int hex_digit_value(char c);
 
+// Appends `c`, as "%" and two upper-case hex digits when its byte is in `in_set`.
+void append_encoded(std::string& out, char c, bool (*in_set)(unsigned char));
+
 // Turns each "%" and two hex digits into that byte; other bytes stay as they are.
 std::string percent_decode(std::string_view text);
 

@@ -169,4 +169,12 @@ std::vector<RecordedRequest> FakeSite::requests() const {
     return impl_->requests;
 }
 
+std::vector<std::string> FakeSite::request_lines(std::size_t from) const {
+    std::vector<std::string> lines;
+    const auto all = requests();
+    for (std::size_t i = from; i < all.size(); ++i)
+        lines.push_back(all[i].method + " " + all[i].path);
+    return lines;
+}
+
 }  // namespace brondal::tests

@@ -5,6 +5,7 @@
 // every request it gets, gzip bodies already unpacked.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +66,8 @@ class FakeSite {
 
     // Every request received so far, in order of arrival.
     std::vector<RecordedRequest> requests() const;
+    // "METHOD path" of every request from the `from`-th one on, in order of arrival.
+    std::vector<std::string> request_lines(std::size_t from = 0) const;
 
   private:
     struct Impl;

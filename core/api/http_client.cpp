@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/ascii.hpp"
 #include "common/fatal.hpp"
 #include "core/api/curl_url.hpp"
 
@@ -45,12 +46,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return size * count;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-    });
-}
-
 // A header value may not hold control characters: a line break would let it write further headers.
 bool is_valid_header_value(std::string_view value) {
     return std::ranges::none_of(value, [](char c) {
@@ -82,7 +77,7 @@ bool build_headers(const Request& request, HeaderList& headers) {
     bool has_content_type = false;
     for (const auto& header : request.headers) {
         if (!is_valid_header_name(header.name) || !is_valid_header_value(header.value)) return false;
-        has_content_type = has_content_type || equals_ignoring_case(header.name, "Content-Type");
+        has_content_type = has_content_type || equals_ignoring_ascii_case(header.name, "Content-Type");
         // Curl drops a header written "Name:" and sends an empty one written "Name;".
         if (!headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
             return false;

@@ -3,20 +3,12 @@
 #include <algorithm>
 #include <tuple>
 
+#include "common/ascii.hpp"
 #include "core/api/curl_url.hpp"
 
 namespace brondal::core {
 
 namespace {
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-std::string lower(std::string text) {
-    std::ranges::transform(text, text.begin(), ascii_lower);
-    return text;
-}
 
 // application/x-www-form-urlencoded: a space becomes "+", every byte but letters, digits and "*-._" a
 // percent sign with two upper-case hex digits.
@@ -46,7 +38,7 @@ std::optional<Origin> origin_of(std::string_view text) {
     auto host = url->part(CURLUPART_HOST);
     auto port = url->part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port) return std::nullopt;
-    return Origin{lower(std::move(*scheme)), lower(std::move(*host)), std::move(*port)};
+    return Origin{to_ascii_lower(std::move(*scheme)), to_ascii_lower(std::move(*host)), std::move(*port)};
 }
 
 }  // namespace
@@ -63,7 +55,7 @@ std::optional<std::string> authorize_url(const ApiClient& client, std::uint16_t 
     // The host in lower case as a browser writes it; curl 7.88 cannot give international names in
     // punycode (CURLU_PUNYCODE fails), so those stay as written for the browser to convert.
     const auto host = url->part(CURLUPART_HOST);
-    if (!host || !url->set(CURLUPART_HOST, lower(*host).c_str())) return std::nullopt;
+    if (!host || !url->set(CURLUPART_HOST, to_ascii_lower(*host).c_str())) return std::nullopt;
 
     std::string query = "port=" + std::to_string(port) + "&challenge=" + form_encode(challenge) +
                         "&state=" + form_encode(state);

@@ -68,6 +68,9 @@ TEST(CombatLogScanner, CandidateAndPointRules) {
     split_guid[0] = "Pl\"ay\"er-1\"\"-A";
     auto short_line = advanced(ME);
     short_line.pop_back();
+    auto quoted = advanced("\"" + ME + "\"", "\"5\"", "\"6\"", "0", "\"0000000000000000\"");
+    quoted[3] = "\"a,b\"";
+    quoted.insert(quoted.begin(), "SPELL_DAMAGE");
     const Case cases[] = {
         {"a point", {point_line(advanced(ME))}, {DEFAULT_POINT}},
         {"fewer than 20 fields", {point_line(short_line)}, {}},
@@ -86,28 +89,7 @@ TEST(CombatLogScanner, CandidateAndPointRules) {
         {"other GUID", {point_line(advanced("Player-1-AB"))}, {}},
         {"GUID split by quotes", {point_line(split_guid)}, {DEFAULT_POINT}},
         {"GUID as a prefix of a field", {point_line(advanced(ME + "\"x\""))}, {}},
-        {"quotes are dropped, commas inside them kept",
-         {line({"SPELL_DAMAGE",
-                "\"Player-1-A\"",
-                "\"0000000000000000\"",
-                "Creature-0-1-777-5",
-                "\"a,b\"",
-                "1",
-                "1",
-                "1",
-                "1",
-                "1",
-                "1",
-                "1",
-                "1",
-                "1",
-                "1",
-                "\"5\"",
-                "\"6\"",
-                "0",
-                "70",
-                "x"})},
-         {{T0, 777, 6, 5}}},
+        {"quotes are dropped, commas inside them kept", {line(quoted)}, {{T0, 777, 6, 5}}},
         {"bad timestamp", {"4/5 10:00:00  " + join(advanced(ME))}, {}},
         {"no two spaces", {"4/5/2024 10:00:00 SPELL," + join(advanced(ME))}, {}},
         {"carriage returns removed", {point_line(advanced(ME, "1", "0", "0")) + "\r\r"}, {{T0, 777, 0, 1}}},
@@ -218,26 +200,9 @@ TEST(CombatLogScanner, GuidsThatNeedQuotesStillMatch) {
     // Such a GUID can only be a field through quotes, which the plain search for it would miss.
     const std::string odd = "a,b";
     CombatLogScanner scanner(std::vector{odd});
-    scanner.read_line(line({"X",
-                            "\"a,\"b",
-                            "0000000000000000",
-                            "Creature-0-1-777-5",
-                            "1",
-                            "1",
-                            "1",
-                            "1",
-                            "1",
-                            "1",
-                            "1",
-                            "1",
-                            "1",
-                            "1",
-                            "1",
-                            "2",
-                            "3",
-                            "0",
-                            "70",
-                            "x"}));
+    auto fields = advanced("\"a,\"b", "2", "3");
+    fields.insert(fields.begin(), "X");
+    scanner.read_line(line(fields));
     EXPECT_EQ(std::move(scanner).finish().at(odd), (std::vector<PathPoint>{{T0, 777, 3, 2}}));
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/strict_json.hpp"
+#include "sources/sync_state.hpp"
 
 namespace brondal::sources::stats {
 
@@ -12,8 +13,6 @@ namespace {
 
 namespace sj = strict_json;
 
-constexpr std::array<std::string_view, 1> SYNC_STATE_FIELDS = {"characters"};
-constexpr sj::RecordForm SYNC_STATE{"SyncState", SYNC_STATE_FIELDS, 1};
 constexpr std::array<std::string_view, 3> CHARACTER_SYNC_FIELDS = {"lastSessionStart", "lastSegmentEnd",
                                                                    "lastSegmentId"};
 constexpr sj::RecordForm CHARACTER_SYNC{"CharacterSync", CHARACTER_SYNC_FIELDS, 0};
@@ -22,17 +21,6 @@ Expected<CharacterSync, std::string> read_character_sync(const sj::Value& value)
     const auto fields = TRY(sj::read_record(value, CHARACTER_SYNC));
     return CharacterSync{TRY(sj::read_optional_i64(fields[0])), TRY(sj::read_optional_i64(fields[1])),
                          TRY(sj::read_optional_string(fields[2]))};
-}
-
-Expected<SyncState, std::string> read_state(const nlohmann::json& body) {
-    SyncState state;
-    if (body.is_null()) return state;
-    const auto value = TRY(sj::Value::from_json(body));
-    const auto fields = TRY(sj::read_record(value, SYNC_STATE));
-    for (const auto& member : *TRY(sj::read_map(*fields[0]))) {
-        state.characters.insert_or_assign(member.key, TRY(read_character_sync(member.value)));
-    }
-    return state;
 }
 
 bool is_old(const nlohmann::json& element, std::string_view time_key, std::int64_t threshold) {
@@ -67,11 +55,9 @@ const CharacterSync* SyncState::find(std::string_view guid) const {
 }
 
 Expected<SyncState, std::string> read_stats_sync_state(const nlohmann::json& body) {
-    auto state = read_state(body);
-    if (!state)
-        return Unexpected("The site's sync state couldn't be read (" + state.error() +
-                          "). Update the uploader.");
-    return state;
+    using Characters = decltype(SyncState::characters);
+    return SyncState{.characters =
+                         TRY(read_sync_characters<Characters>(body, "sync state", read_character_sync))};
 }
 
 std::vector<const nlohmann::json*> list_elements(const nlohmann::json& data, std::string_view key) {

@@ -73,12 +73,19 @@ export function summary(extra = {}) {
 export const SIGNED_IN = { signedIn: true, battletag: "Thrall#1234", offline: false };
 export const SIGNED_OUT = { signedIn: false, battletag: null, offline: false };
 
-/** A bridge that answers the start-up loads: nothing found, signed out, no update. */
-export function quietBridge({ files = [], previewFiles = [], account = SIGNED_OUT, compared = true, ...rest } = {}) {
-  return new FakeBridge()
-    .answer("get_overview", overview(files, rest))
-    .answer("get_background", { closesToTray: false, trayName: "tray", startAtLogin: false, ...rest.background })
-    .answer("get_account", account)
-    .answer("preview", preview(previewFiles, { comparedWithSite: compared }))
-    .answer("check_for_update", null);
+/** The answers of the start-up loads: the given files, signed out unless told, no update. */
+export function startAnswers({ files = [], previewFiles = [], account = SIGNED_OUT, compared = true, background = {}, ...settings } = {}) {
+  return {
+    get_overview: overview(files, settings),
+    get_background: { closesToTray: false, trayName: "tray", startAtLogin: false, ...background },
+    get_account: account,
+    preview: preview(previewFiles, { comparedWithSite: compared }),
+    check_for_update: null,
+  };
+}
+
+export function quietBridge(options) {
+  const bridge = new FakeBridge();
+  for (const [name, value] of Object.entries(startAnswers(options))) bridge.answer(name, value);
+  return bridge;
 }

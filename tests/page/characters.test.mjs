@@ -278,3 +278,47 @@ test("including a character goes source by source, and a failure leaves the rest
   assert.equal(await p.page.evaluate(() => document.querySelector('.modules input[data-source="guild"]').checked), true);
   await p.close();
 });
+
+test("hostile names, paths and errors are shown literally and round-trip through the attributes", async () => {
+  const evil = `<img src=x onerror="window.pwned=1">`;
+  const guid = `Player-1-"'><b>`;
+  const file = overviewFile({
+    gameFolder: `<i>_x_</i>`,
+    account: `</div><b>A&B</b>`,
+    character: evil,
+    path: `/wow/a "quoted" & 'odd' <path>.lua`,
+  });
+  const broken = overviewFile({ source: "guild", gameFolder: `<i>_x_</i>`, account: `</div><b>A&B</b>` });
+  const previewFiles = [
+    previewFile(file, [character({ guid, name: evil, realm: `Realm "RP" & 'Co'`, knownToSite: false, counts: [count(`<u>catch</u>`, 2, 1)] })]),
+    previewFile(broken, [], `Couldn't read <script>alert(1)</script> "file"`),
+  ];
+  const bridge = quietBridge({ files: [file, broken], previewFiles, account: SIGNED_IN }).answer("set_character_included", null);
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  await p.until(() => document.querySelectorAll(".char").length === 1);
+  await p.click(".char-toggle");
+  assert.equal(await p.text(".file-title"), `<i>_x_</i> · </div><b>A&B</b>`);
+  assert.equal(await p.text(".char-head"), `${evil} RP 1 new <u>catch</u>`);
+  assert.equal(await p.text(".modules li"), `Stats 2 <u>catch</u>s · 1 new <u>catch</u>`);
+  assert.equal(await p.text(".problem"), `Guild (account) Couldn't read <script>alert(1)</script> "file"`);
+  const injected = await p.page.evaluate(() => ({
+    elements: document.querySelectorAll("#files img, #files b, #files i, #files u, #files script").length,
+    pwned: window.pwned,
+    label: document.querySelector("input[data-sources]").getAttribute("aria-label"),
+  }));
+  assert.deepEqual(injected, { elements: 0, pwned: undefined, label: `Upload ${evil}` });
+
+  await p.click(".modules input");
+  await bridge.waitForCall("set_character_included");
+  assert.deepEqual(bridge.argsOf("set_character_included"), [{ source: "stats", guid, included: false }]);
+  await p.until(() => !document.querySelector(".modules input").checked);
+  await p.click(".modules input");
+  await bridge.waitForCall("set_character_included", 2);
+  bridge.answer("upload", { paths: [], statuses: [], sentCharacters: 0, sentSources: [], sent: {}, warnings: [] });
+  await p.until(() => document.querySelector("[data-upload]").disabled === false);
+  await p.click("[data-upload]");
+  await bridge.waitForCall("upload");
+  assert.deepEqual(bridge.argsOf("upload"), [{ paths: [file.path] }]);
+  await p.close();
+});

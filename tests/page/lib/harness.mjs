@@ -237,7 +237,7 @@ export class PageUnderTest {
   async message() {
     return this.page.evaluate(() => {
       const m = document.getElementById("message");
-      return { hidden: m.hidden, level: m.className, text: m.innerText.replace(/[ \t]+/g, " ").trim() };
+      return { hidden: m.hidden, level: m.className, text: m.innerText.replace(/[ \t]+/g, " ").replace(/\n+/g, "\n").trim() };
     });
   }
   emit(event, payload) {

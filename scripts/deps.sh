@@ -8,6 +8,7 @@ BRONDAL_PACKAGES=(
   libcpp-httplib-dev libidn2-dev
   clang libclang-rt-14-dev clang-format
   dbus gnome-keyring libsecret-tools gzip lua5.4 ca-certificates
+  chromium
 )
 
 brondal_install_packages() {

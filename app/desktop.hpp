@@ -48,7 +48,8 @@ class Desktop {
     // The program's own icon, loaded with the configuration; without it there is no tray.
     virtual bool has_default_window_icon() = 0;
     // Builds the tray icon with the default window icon as its image. Menu picks and icon clicks come
-    // back through the handlers the program gave the desktop (see app.hpp). Main thread.
+    // back through the handlers the program gave the desktop (see app.hpp); a check item has flipped its
+    // mark by the time its pick is reported. Main thread.
     virtual Expected<void, std::string> create_tray(const TraySpec& spec) = 0;
     virtual bool tray_exists(std::string_view id) = 0;
     virtual Expected<void, std::string> set_tray_tooltip(std::string_view id, std::string_view text) = 0;

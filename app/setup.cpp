@@ -25,7 +25,7 @@ Expected<void, std::string> setup_app(App& app) {
 }
 
 Expected<void, std::string> setup_app(App& app, const SetupOptions& options) {
-    const auto app_data = platform::roaming_app_data_folder(options.environment);
+    const auto app_data = options.app_data_folder();
     if (!app_data) return Unexpected(std::string("the folder for the user's application data is unknown"));
     std::filesystem::path settings_path = *app_data / APP_IDENTIFIER / SETTINGS_FILE_NAME;
 

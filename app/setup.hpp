@@ -4,8 +4,10 @@
 // tasks. What it reaches of the system is given here so that tests can point it elsewhere.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +25,10 @@ inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
 inline constexpr std::string_view HIDDEN_ARGUMENT = "--hidden";
 
 struct SetupOptions {
-    platform::EnvironmentLookup environment = platform::process_environment;
+    // The user's roaming application-data folder; none when it cannot be found.
+    std::function<std::optional<std::filesystem::path>()> app_data_folder = [] {
+        return platform::roaming_app_data_folder();
+    };
     std::function<std::unique_ptr<platform::CredentialStore>()> make_credentials =
         platform::make_system_credential_store;
     std::chrono::milliseconds auto_upload_tick = core::AUTO_UPLOAD_TICK;

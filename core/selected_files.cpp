@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "core/realm_label.hpp"
+#include "core/unicode_text.hpp"
 
 namespace brondal::core {
 

@@ -1,4 +1,4 @@
-#include "core/realm_label.hpp"
+#include "core/unicode_text.hpp"
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -63,7 +63,9 @@ std::vector<std::string> upper_case_words(std::string_view text) {
     return words;
 }
 
-std::string_view trim_white_space(std::string_view text) {
+}  // namespace
+
+std::string_view trim_unicode_white_space(std::string_view text) {
     std::size_t first = 0;
     while (first < text.size()) {
         std::size_t next = first;
@@ -82,8 +84,6 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(first, last - first);
 }
 
-}  // namespace
-
 std::string realm_label(std::string_view realm) {
     const auto words = upper_case_words(realm);
     const auto has = [&](std::string_view word) { return std::ranges::find(words, word) != words.end(); };
@@ -95,7 +95,7 @@ std::string realm_label(std::string_view realm) {
     if (has("PVE")) return "PvE";
     if (has("RP")) return "RP";
     if (has("HARDCORE")) return "Hardcore";
-    return std::string(trim_white_space(realm));
+    return std::string(trim_unicode_white_space(realm));
 }
 
 }  // namespace brondal::core

@@ -1,4 +1,4 @@
-#include "core/realm_label.hpp"
+#include "core/unicode_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 
 namespace brondal::core {
 
-std::vector<std::filesystem::path> find_combat_logs(const std::filesystem::path& path) {
+std::vector<sources::CombatLogFile> find_combat_logs(const std::filesystem::path& path) {
     std::optional<std::string_view> ancestor = path.native();
     for (; ancestor; ancestor = path_parent(*ancestor)) {
         const auto name = folder_name(std::filesystem::path(*ancestor));
@@ -25,7 +25,7 @@ std::vector<std::filesystem::path> find_combat_logs(const std::filesystem::path&
     return {};
 }
 
-std::vector<std::filesystem::path> list_combat_logs(const std::filesystem::path& logs_folder) {
+std::vector<sources::CombatLogFile> list_combat_logs(const std::filesystem::path& logs_folder) {
     auto entries = platform::list_directory(logs_folder);
     if (!entries) return {};
     struct Log {
@@ -43,10 +43,12 @@ std::vector<std::filesystem::path> list_combat_logs(const std::filesystem::path&
         if (!a.modified || !b.modified) return a.modified.has_value() && !b.modified.has_value();
         return *a.modified > *b.modified;
     });
-    std::vector<std::filesystem::path> paths;
-    for (auto& log : logs)
-        paths.push_back(std::move(log.path));
-    return paths;
+    std::vector<sources::CombatLogFile> found;
+    for (auto& log : logs) {
+        found.push_back(
+            {std::move(log.path), log.modified ? std::optional(log.modified->seconds) : std::nullopt});
+    }
+    return found;
 }
 
 bool is_combat_log_name(const std::filesystem::path& path) {

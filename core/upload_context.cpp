@@ -31,7 +31,7 @@ std::optional<std::string> local_time_zone() {
 Expected<sources::UploadBatch, SyncError> build_source_uploads(
     const sources::Source& source, std::span<const savedvars::SavedVariables* const> files,
     const nlohmann::json& sync_state, std::string game_folder, std::optional<std::string> install_id,
-    const std::set<std::string>& excluded, const std::vector<std::filesystem::path>& combat_logs) {
+    const std::set<std::string>& excluded, const std::vector<sources::CombatLogFile>& combat_logs) {
     sources::UploadContext context{
         .client = sources::ClientInfo{"brondal-uploader", "0.1.0"},
         .timezone = local_time_zone(),

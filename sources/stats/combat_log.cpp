@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/checked.hpp"
 #include "common/utf8.hpp"
 #include "sources/stats/byte_scan.hpp"
 #include "sources/stats/log_fields.hpp"
@@ -37,9 +38,9 @@ std::uint64_t guid_key(std::string_view text) {
 
 bool is_kept(const PathPoint& point, const PathPoint& last_kept) {
     if (point.instance != last_kept.instance) return true;
-    std::int64_t elapsed;
     // Points are sorted, so an overflowing difference is a huge positive one.
-    if (__builtin_sub_overflow(point.time, last_kept.time, &elapsed) || elapsed > MAX_SECONDS_BETWEEN_KEPT) {
+    const auto elapsed = checked_sub(point.time, last_kept.time);
+    if (!elapsed || *elapsed > MAX_SECONDS_BETWEEN_KEPT) {
         return true;
     }
     const double d1 = point.pos1 - last_kept.pos1;

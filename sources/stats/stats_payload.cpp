@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/checked.hpp"
 #include "sources/payload_text.hpp"
 
 namespace brondal::sources::stats {
@@ -136,10 +137,8 @@ std::optional<std::int64_t> earliest_window_start(std::span<const std::vector<Co
 
 std::vector<std::filesystem::path> select_combat_logs(std::span<const CombatLogFile> logs,
                                                       std::int64_t earliest_start) {
-    std::int64_t from;
-    if (__builtin_sub_overflow(earliest_start, LOG_MODIFIED_SLACK_SECONDS, &from)) {
-        from = std::numeric_limits<std::int64_t>::min();
-    }
+    const std::int64_t from = checked_sub(earliest_start, LOG_MODIFIED_SLACK_SECONDS)
+                                  .value_or(std::numeric_limits<std::int64_t>::min());
     std::vector<std::filesystem::path> selected;
     for (const auto& log : logs) {
         const bool known = log.modified && *log.modified >= 0;

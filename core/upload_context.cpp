@@ -34,7 +34,7 @@ Expected<sources::UploadBatch, SyncError> build_source_uploads(
     const nlohmann::json& sync_state, std::string game_folder, std::optional<std::string> install_id,
     const std::set<std::string>& excluded, const std::vector<sources::CombatLogFile>& combat_logs) {
     sources::UploadContext context{
-        .client = sources::ClientInfo{"brondal-uploader", "0.1.0"},
+        .client = sources::ClientInfo{},
         .timezone = local_time_zone(),
         .gameFolder = std::move(game_folder),
         .installID = std::move(install_id),

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -41,9 +42,13 @@ struct CharacterStatus {
     nlohmann::ordered_json to_json() const;
 };
 
+// How the site knows this client: a version of its own, which stays apart from the product's.
+inline constexpr std::string_view CLIENT_APP = "brondal-uploader";
+inline constexpr std::string_view CLIENT_VERSION = "0.1.0";
+
 struct ClientInfo {
-    std::string app = "brondal-uploader";
-    std::string appVersion = "0.1.0";
+    std::string app{CLIENT_APP};
+    std::string appVersion{CLIENT_VERSION};
 
     nlohmann::json to_json() const;
 };

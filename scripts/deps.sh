@@ -8,6 +8,7 @@ BRONDAL_PACKAGES=(
   libcpp-httplib-dev libidn2-dev
   clang libclang-rt-14-dev clang-format
   dbus gnome-keyring libsecret-tools gzip lua5.4 ca-certificates
+  g++-mingw-w64-x86-64-posix python3
 )
 
 brondal_install_packages() {

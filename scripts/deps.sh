@@ -10,6 +10,7 @@ BRONDAL_PACKAGES=(
   clang libclang-rt-14-dev clang-format
   dbus gnome-keyring libsecret-tools gzip lua5.4 ca-certificates
   chromium
+  g++-mingw-w64-x86-64-posix python3
 )
 
 brondal_install_packages() {

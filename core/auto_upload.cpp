@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "common/periodic.hpp"
 #include "common/path_text.hpp"
+#include "common/periodic.hpp"
 #include "core/upload_command.hpp"
 #include "core/upload_summary.hpp"
 

@@ -7,7 +7,11 @@
 //   BRONDAL_TEST_PAGE=real        the program's page in place of the test page
 //   BRONDAL_TEST_FAIL_CONFIG=1    the configuration builder fails
 //   BRONDAL_TEST_FOREIGN=1        the window shows a page of another origin
-//   BRONDAL_TEST_TRAY=1           the setup step builds the tray with the program's menu
+//   BRONDAL_TEST_TRAY=1           the setup step builds the tray with the program's menu, then sets its
+//                                 tooltip to "Brondal Uploader: last upload just now" and checks
+//                                 "auto-upload" as the program would, without a pick
+//   BRONDAL_TEST_NOTIFY_TITLE, BRONDAL_TEST_NOTIFY_BODY  the setup step shows this notification
+//   BRONDAL_TEST_AUTOSTART=1      the setup step turns start at login on
 //   BRONDAL_TEST_CLOSE_TO_TRAY=1  a close request hides the window instead
 // The argument --hidden keeps the window hidden at start.
 
@@ -72,7 +76,23 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
                  {Item::Kind::Item, "quit", "Quit", true, false}}};
             if (auto made = desktop_.create_tray(spec); !made)
                 std::fprintf(stderr, "no tray icon: %s\n", made.error().c_str());
+            if (desktop_.tray_exists("main")) {
+                (void)desktop_.set_tray_tooltip("main", "Brondal Uploader: last upload just now");
+                (void)desktop_.set_tray_item_checked(AUTO_UPLOAD_ITEM, true);
+            }
             log({{"kind", "tray"}, {"exists", desktop_.tray_exists("main")}});
+        }
+        if (const char* title = std::getenv("BRONDAL_TEST_NOTIFY_TITLE")) {
+            const char* body = std::getenv("BRONDAL_TEST_NOTIFY_BODY");
+            const auto shown = desktop_.notify(title, body ? body : "");
+            log({{"kind", "notify"}, {"error", shown ? json() : json(shown.error())}});
+        }
+        if (flag("BRONDAL_TEST_AUTOSTART")) {
+            const auto set = desktop_.set_launch_at_login(true);
+            const auto enabled = desktop_.launch_at_login_enabled();
+            log({{"kind", "autostart"},
+                 {"error", set ? json() : json(set.error())},
+                 {"enabled", enabled ? json(*enabled) : json(enabled.error())}});
         }
         const auto arguments = desktop_.arguments();
         if (std::find(arguments.begin(), arguments.end(), "--hidden") == arguments.end()) show();
@@ -133,19 +153,6 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
                     desktop_.emit_event(args.value("event", ""), nlohmann::ordered_json(args["payload"]));
                 sent ? shared->reply->resolve("null") : shared->reply->reject(sent.error());
             });
-        } else if (name == "notify") {
-            answer(reply, desktop_.notify(args.value("title", ""), args.value("body", "")));
-        } else if (name == "set_tray_checked") {
-            answer(reply, desktop_.set_tray_item_checked(AUTO_UPLOAD_ITEM, args.value("checked", false)));
-        } else if (name == "set_tooltip") {
-            answer(reply, desktop_.set_tray_tooltip("main", args.value("text", "")));
-        } else if (name == "set_launch_at_login") {
-            answer(reply, desktop_.set_launch_at_login(args.value("enabled", false)));
-        } else if (name == "launch_at_login_enabled") {
-            const auto enabled = desktop_.launch_at_login_enabled();
-            enabled ? reply.resolve(json(*enabled).dump()) : reply.reject(enabled.error());
-        } else if (name == "hide") {
-            answer(reply, desktop_.hide_window("main"));
         } else {
             return false;
         }
@@ -153,10 +160,6 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
     }
 
   private:
-    static void answer(brondal::app::Reply& reply, const Expected<void, std::string>& result) {
-        result ? reply.resolve("null") : reply.reject(result.error());
-    }
-
     void show() {
         (void)desktop_.unminimize_window("main");
         (void)desktop_.show_window("main");

@@ -374,6 +374,68 @@ def case_autostart(context):
     program.stop()
 
 
+# The program itself, with the shell's real logic: what a user sees of start-up, a second launch, closing
+# and the tray.
+
+def write_settings(settings):
+    folder = pathlib.Path(os.environ['XDG_CONFIG_HOME']) / 'com.brondal.uploader'
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / 'settings.json').write_text(json.dumps(settings))
+
+
+def read_settings():
+    path = pathlib.Path(os.environ['XDG_CONFIG_HOME']) / 'com.brondal.uploader' / 'settings.json'
+    return json.loads(path.read_text()) if path.exists() else {}
+
+
+def case_program_shows_its_page(context):
+    x11 = X11()
+    program = Program(context)
+    wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
+    shot = context.output / 'program.png'
+    # The page's dark theme over most of the window: painted, not blank.
+    wait_for('the page painted', lambda: screenshot_colours(shot) >= 8, timeout=20)
+    window = x11.windows_named(WINDOW_TITLE, True)[0]
+    x11.close(window)
+    code, stderr = program.wait_exit()
+    check(code == 0, f'closing the window without a tray ended the program with {code}: {stderr}')
+
+
+def case_program_second_instance(context):
+    watcher = Helper(context, 'fake_status_notifier_watcher.py')
+    write_settings({'autoUpload': True})
+    x11 = X11()
+    first = Program(context, args=['--hidden'])
+    wait_for('the tray item', watcher.records)
+    check(x11.windows_named(WINDOW_TITLE, True) == [], 'a start at login with automatic upload showed the window')
+    second = Program(context, args=['--hidden'])
+    code, stderr = second.wait_exit(timeout=15)
+    check(code == 0, f'the second launch ended with {code}: {stderr}')
+    check(len(watcher.records()) == 1, 'the second launch made a tray icon')
+    wait_for('the running window brought forward', lambda: x11.windows_named(WINDOW_TITLE, True))
+    first.stop()
+
+
+def case_program_tray(context):
+    watcher = Helper(context, 'fake_status_notifier_watcher.py')
+    program = Program(context)
+    registration = wait_for('the tray item', watcher.records)[0]
+    dbus, bus = dbus_session()
+    item = bus.get_object(registration['sender'], registration['service'])
+    properties = lambda name: item.Get('org.kde.StatusNotifierItem', name, dbus_interface=dbus.PROPERTIES_IFACE,
+                                       timeout=5)
+    check(properties('Title') == 'Brondal Uploader', f'tooltip: {properties("Title")}')
+    menu = bus.get_object(registration['sender'], properties('Menu'))
+    items = menu_items(dbus, menu)
+    auto = next(i for i in items if i.get('label') == 'Upload automatically')
+    check(auto.get('toggle-state') == 0, 'automatic upload starts checked with the default settings')
+    click(dbus, menu, items, 'Upload automatically')
+    wait_for('automatic upload stored', lambda: read_settings().get('autoUpload') is True)
+    click(dbus, menu, items, 'Quit')
+    code, stderr = program.wait_exit()
+    check(code == 0, f'Quit ended the program with {code}: {stderr}')
+
+
 CASES = {name[5:]: function for name, function in globals().items() if name.startswith('case_')}
 
 

@@ -67,8 +67,13 @@ class Program:
                                         stderr=subprocess.PIPE)
         context.programs.append(self)
 
-    def records(self, kind=None):
-        return [r for r in read_lines(self.log) if kind is None or r['kind'] == kind]
+    def records(self, kind=None, timed=False):
+        """The log's records, of one kind if given; each with its time "t" only when `timed`."""
+        records = [r for r in read_lines(self.log) if kind is None or r['kind'] == kind]
+        if not timed:
+            for record in records:
+                record.pop('t', None)
+        return records
 
     def wait_record(self, kind, timeout=20.0):
         return wait_for(f'a "{kind}" record', lambda: self.records(kind), timeout)[0]
@@ -451,6 +456,18 @@ def run_inside(arguments):
     print(f'{arguments.case}: passed')
 
 
+def isolated_environment():
+    """A fresh home and no display or bus of the caller's, for a run under xvfb-run and dbus-run-session, so
+    that it touches nothing of the user's and leaves nothing behind."""
+    home = tempfile.mkdtemp(prefix='desktop-home-')
+    env = dict(os.environ, BRONDAL_DESKTOP_TEST_INSIDE='1', HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
+               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache',
+               XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix='desktop-runtime-'))
+    env.pop('DBUS_SESSION_BUS_ADDRESS', None)
+    env.pop('DISPLAY', None)
+    return env
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('case', choices=sorted(CASES))
@@ -464,17 +481,9 @@ def main():
             print(f'{arguments.case}: FAILED: {failure}', file=sys.stderr)
             return 1
         return 0
-    # A fresh home, an X server of its own and a session bus of its own, so the test touches nothing of the
-    # user's and leaves nothing behind.
-    home = tempfile.mkdtemp(prefix='desktop-home-')
-    env = dict(os.environ, BRONDAL_DESKTOP_TEST_INSIDE='1', HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
-               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache',
-               XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix='desktop-runtime-'))
-    env.pop('DBUS_SESSION_BUS_ADDRESS', None)
-    env.pop('DISPLAY', None)
     command = ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--',
                '/usr/bin/python3', str(pathlib.Path(__file__).resolve()), *sys.argv[1:]]
-    return subprocess.run(command, env=env, stdin=subprocess.DEVNULL).returncode
+    return subprocess.run(command, env=isolated_environment(), stdin=subprocess.DEVNULL).returncode
 
 
 if __name__ == '__main__':

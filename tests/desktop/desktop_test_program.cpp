@@ -2,7 +2,8 @@
 // tests. It writes what reaches it as JSON lines to the file named by BRONDAL_TEST_LOG:
 //   {"kind":"setup"}, {"kind":"command","name":...}, {"kind":"report","name":...,"value":...},
 //   {"kind":"ready"}, {"kind":"second-instance"}, {"kind":"close-requested"},
-//   {"kind":"tray-menu","id":...,"checked":...}, {"kind":"title","value":...}
+//   {"kind":"tray-menu","id":...,"checked":...}, {"kind":"title","value":...}, {"kind":"mapped"},
+//   {"kind":"answered","name":...}; each with "t", the monotonic clock in seconds
 // Other variables choose what it does:
 //   BRONDAL_TEST_PAGE=real        the program's page in place of the test page
 //   BRONDAL_TEST_FAIL_CONFIG=1    the configuration builder fails
@@ -15,6 +16,7 @@
 //   BRONDAL_TEST_CLOSE_TO_TRAY=1  a close request hides the window instead
 // The argument --hidden keeps the window hidden at start.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,10 +44,12 @@ bool flag(const char* name) {
     return value && std::string(value) == "1";
 }
 
-void log(const json& record) {
+// Every record carries "t", the monotonic clock in seconds, for the start-up benchmark.
+void log(json record) {
     static std::mutex mutex;
     const char* path = std::getenv("BRONDAL_TEST_LOG");
     if (!path) return;
+    record["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     std::lock_guard lock(mutex);
     std::ofstream out(path, std::ios::app);
     out << record.dump() << "\n";
@@ -140,6 +144,7 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
         } else if (name == "get_overview" || name == "get_background" || name == "get_account" ||
                    name == "preview") {
             reply.resolve("{}");
+            log({{"kind", "answered"}, {"name", name}});
         } else if (name == "fail_with") {
             reply.reject(args.value("text", ""));
         } else if (name == "echo_bytes") {
@@ -183,6 +188,11 @@ constexpr const char* FOREIGN_PAGE = R"html(<!doctype html><title>foreign</title
 })();
 </script>)html";
 
+gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
+    log({{"kind", "mapped"}});
+    return FALSE;
+}
+
 void on_title(GObject* view, GParamSpec*, gpointer) {
     const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
     if (title) log({{"kind", "title"}, {"value", title}});
@@ -204,6 +214,7 @@ int main(int argc, char** argv) {
         [](brondal::gtk::GtkDesktop& desktop) {
             WebKitWebView* view = desktop.main_window()->view();
             g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
+            g_signal_connect(desktop.main_window()->window(), "map-event", G_CALLBACK(on_mapped), nullptr);
             if (flag("BRONDAL_TEST_FOREIGN"))
                 desktop.main_window()->load_foreign_page(FOREIGN_PAGE, "http://foreign.test/");
         }};

@@ -165,6 +165,11 @@ Expected<std::filesystem::path, std::string> GtkDesktop::executable_path() {
     return path;
 }
 
+app::update::UpdaterConfig GtkDesktop::updater_config() {
+    const web::Configuration& configuration = context_.configuration;
+    return {configuration.updater.endpoints, configuration.updater.pubkey, configuration.version};
+}
+
 void GtkDesktop::exit(int code) {
     std::fflush(stderr);
     // Tasks may still run and hold what static destructors would tear down.

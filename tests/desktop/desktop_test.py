@@ -285,6 +285,14 @@ def case_failing_configuration(context):
     check(program.records() == [], 'the program went on after the configuration failed')
 
 
+def case_failing_setup(context):
+    for setup, line in (('fail', "the test's setup failed"), ('fatal', "a broken invariant in the test's setup")):
+        program = Program(context, env={'BRONDAL_TEST_SETUP': setup})
+        code, stderr = program.wait_exit()
+        check(code == 101, f'a setup that ends by "{setup}" exited with {code}')
+        check(stderr == line + '\n', f'standard error after "{setup}": {stderr!r}')
+
+
 def case_close_without_tray(context):
     x11 = X11()
     program = Program(context)

@@ -7,6 +7,7 @@
 // Other variables choose what it does:
 //   BRONDAL_TEST_PAGE=real        the program's page in place of the test page
 //   BRONDAL_TEST_FAIL_CONFIG=1    the configuration builder fails
+//   BRONDAL_TEST_SETUP=fail       the setup step fails; =fatal: it ends with a fatal error
 //   BRONDAL_TEST_FOREIGN=1        the window shows a page of another origin
 //   BRONDAL_TEST_TRAY=1           the setup step builds the tray with the program's menu, then sets its
 //                                 tooltip to "Brondal Uploader: last upload just now" and checks
@@ -29,6 +30,7 @@
 #include "app/gtk/run_program.hpp"
 #include "app/web/config/build_context.hpp"
 #include "app/web/embed/tables.hpp"
+#include "common/fatal.hpp"
 
 const brondal::web::EmbeddedAssets& desktop_test_page_assets();
 
@@ -69,6 +71,9 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
 
     Expected<void, std::string> setup() override {
         log({{"kind", "setup"}, {"arguments", desktop_.arguments()}});
+        const char* setup = std::getenv("BRONDAL_TEST_SETUP");
+        if (setup && std::string(setup) == "fail") return Unexpected(std::string("the test's setup failed"));
+        if (setup && std::string(setup) == "fatal") brondal::fatal("a broken invariant in the test's setup");
         if (flag("BRONDAL_TEST_TRAY") && desktop_.has_default_window_icon()) {
             using Item = brondal::app::TrayMenuItem;
             const brondal::app::TraySpec spec{

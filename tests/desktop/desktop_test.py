@@ -55,6 +55,14 @@ def read_lines(path):
     return [json.loads(line) for line in text.split('\n')[:-1] if line.strip()]
 
 
+SANITIZER_REPORTS = ('ERROR: AddressSanitizer', 'ERROR: LeakSanitizer', 'runtime error:')
+
+
+def check_no_sanitizer_report(stderr):
+    for report in SANITIZER_REPORTS:
+        check(report not in stderr, f'the program hit a sanitizer report:\n{stderr}')
+
+
 class Program:
     """One run of the program under test, with its log of what reached the test dispatcher."""
 
@@ -87,6 +95,7 @@ class Program:
         except subprocess.TimeoutExpired:
             raise Failure('the program did not end')
         check(stdout == b'', f'the program wrote to standard output: {stdout!r}')
+        check_no_sanitizer_report(stderr.decode(errors='replace'))
         return self.process.returncode, stderr.decode(errors='replace')
 
     def stop(self):
@@ -101,6 +110,7 @@ class Program:
             self.process.kill()
             stdout, stderr = self.process.communicate()
         check(stdout == b'', f'the program wrote to standard output: {stdout!r}')
+        check_no_sanitizer_report(stderr.decode(errors='replace'))
         return stderr.decode(errors='replace')
 
 
@@ -214,6 +224,19 @@ def case_page_policy(context):
     x11 = X11()
     wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
     shot = context.output / 'page_policy.png'
+    wait_for('a screenshot that is not blank', lambda: screenshot_colours(shot) >= 8, timeout=15)
+    program.stop()
+
+
+def case_real_page(context):
+    program = Program(context, env={'BRONDAL_TEST_PAGE': 'real'})
+    wait_for('the page\'s update check', lambda: any(r['name'] == 'check_for_update' for r in program.records('command')))
+    commands = [r['name'] for r in program.records('command')]
+    check(commands == ['get_overview', 'get_background', 'get_account', 'preview', 'check_for_update'],
+          f'the page\'s start-up commands: {commands}')
+    x11 = X11()
+    wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
+    shot = context.output / 'real_page.png'
     wait_for('a screenshot that is not blank', lambda: screenshot_colours(shot) >= 8, timeout=15)
     program.stop()
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -64,6 +65,15 @@ json arguments_of(const CommandMessage& message) {
 }
 
 constexpr const char* AUTO_UPLOAD_ITEM = "auto-upload";
+
+// What a fresh program answers the page's start-up: signed out, no game folders, no update.
+const std::map<std::string, std::string> CANNED_ANSWERS = {
+    {"get_overview", R"({"serverUrl":"https://brondal.gg","autoUpload":false,"extraFolders":[],"files":[]})"},
+    {"get_background", R"({"closesToTray":false,"trayName":"tray","startAtLogin":false})"},
+    {"get_account", R"({"signedIn":false,"battletag":null,"offline":false})"},
+    {"preview", R"({"files":[],"sources":[],"comparedWithSite":true})"},
+    {"check_for_update", "null"},
+};
 
 class TestHandlers final : public brondal::gtk::ProgramHandlers {
   public:
@@ -146,9 +156,8 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
         } else if (name == "ready") {
             log({{"kind", "ready"}});
             reply.resolve("null");
-        } else if (name == "get_overview" || name == "get_background" || name == "get_account" ||
-                   name == "preview") {
-            reply.resolve("{}");
+        } else if (const auto canned = CANNED_ANSWERS.find(name); canned != CANNED_ANSWERS.end()) {
+            reply.resolve(canned->second);
             log({{"kind", "answered"}, {"name", name}});
         } else if (name == "fail_with") {
             reply.reject(args.value("text", ""));

@@ -313,7 +313,9 @@ def case_failing_setup(context):
         program = Program(context, env={'BRONDAL_TEST_SETUP': setup})
         code, stderr = program.wait_exit()
         check(code == 101, f'a setup that ends by "{setup}" exited with {code}')
-        check(stderr == line + '\n', f'standard error after "{setup}": {stderr!r}')
+        # The web view's helper processes, already started, may add their own complaint as they lose the
+        # program; the program's own output is the one line.
+        check(stderr.startswith(line + '\n'), f'standard error after "{setup}": {stderr!r}')
 
 
 def case_close_without_tray(context):

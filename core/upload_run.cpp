@@ -73,7 +73,7 @@ AccountGroups gather_entries(const sources::Source& source, const std::vector<De
             warnings.push_back(file_label(source, file) + ": " + parsed.error().to_text());
             continue;
         }
-        auto statuses = source.compare(*parsed, sync_state);
+        auto statuses = sources::compare_within_memory(source, *parsed, sync_state);
         if (!statuses) {
             warnings.push_back(file_label(source, file) + ": " + statuses.error());
             continue;

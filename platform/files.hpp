@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/expected.hpp"
+#include "common/page_buffer.hpp"
 
 namespace brondal::platform {
 
@@ -45,6 +46,19 @@ Expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::pat
 // while it is read is refused as too large.
 Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes);
+
+// A file's content in page memory (common/page_buffer.hpp): nothing is filled or copied before the read,
+// and a file of many megabytes lands in huge pages where the system offers them.
+struct FileBytes {
+    PageBuffer pages;
+    std::size_t size = 0;
+
+    std::string_view view() const { return {pages.data(), size}; }
+};
+
+// `read_regular_file` into page memory; a lack of memory is the system's error "not enough memory".
+Expected<FileBytes, std::error_code> read_regular_file_to_pages(const std::filesystem::path& path,
+                                                                std::uint64_t max_bytes);
 
 // The paths of a folder's entries ("." and ".." left out), in the order the system lists them.
 Expected<std::vector<std::filesystem::path>, std::error_code> list_directory(

@@ -12,12 +12,20 @@ constexpr std::size_t MAX_CHUNK_SIZE = std::size_t{1} << 26;
 
 }  // namespace
 
+void Arena::charge(std::size_t bytes) {
+    if (bytes > budget_ - charged_) throw ParseMemoryExhausted{};
+    charged_ += bytes;
+}
+
 void* Arena::allocate_in_new_chunk(std::size_t bytes, std::size_t alignment) {
     const std::size_t size = std::max(next_chunk_size_, bytes + alignment);
+    charge(size);
+    chunks_.reserve(chunks_.size() + 1);
+    auto chunk = PageBuffer::allocate(size);
+    if (!chunk) throw ParseMemoryExhausted{};
     next_chunk_size_ = std::min(next_chunk_size_ * 2, MAX_CHUNK_SIZE);
-    // Uninitialised on purpose: pages the parse never writes are never touched.
-    chunks_.emplace_back(new std::byte[size]);
-    next_ = chunks_.back().get();
+    chunks_.push_back(std::move(*chunk));
+    next_ = reinterpret_cast<std::byte*>(chunks_.back().data());
     limit_ = next_ + size;
     return allocate(bytes, alignment);
 }

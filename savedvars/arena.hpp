@@ -1,19 +1,26 @@
 #pragma once
 
 // Bump allocation for everything one parse makes: a file's values are freed all at once, and big
-// chunks keep the allocator out of the parser's inner loop.
+// chunks keep the allocator out of the parser's inner loop. The arena also keeps the parse's memory
+// budget: its chunks and whatever else the parse grows are charged against it.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <limits>
 #include <string_view>
 #include <vector>
 
+#include "common/page_buffer.hpp"
+
 namespace brondal::savedvars {
+
+// Thrown when a parse would go beyond its memory budget, or the system has no memory left for it; the
+// parser turns it into its "too large" error.
+struct ParseMemoryExhausted {};
 
 class Arena {
   public:
-    Arena() = default;
+    explicit Arena(std::size_t budget = std::numeric_limits<std::size_t>::max()) : budget_(budget) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
@@ -37,13 +44,19 @@ class Arena {
     // A copy of the text that lives as long as the arena.
     std::string_view copy(std::string_view text);
 
+    // Counts memory held outside the arena against the budget; throws ParseMemoryExhausted beyond it.
+    void charge(std::size_t bytes);
+    void release(std::size_t bytes) { charged_ -= bytes; }
+
   private:
     void* allocate_in_new_chunk(std::size_t bytes, std::size_t alignment);
 
     std::byte* next_ = nullptr;
     std::byte* limit_ = nullptr;
     std::size_t next_chunk_size_ = std::size_t{1} << 16;
-    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::size_t budget_;
+    std::size_t charged_ = 0;
+    std::vector<PageBuffer> chunks_;
 };
 
 }  // namespace brondal::savedvars

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace brondal::platform {
@@ -99,6 +100,49 @@ Expected<std::vector<std::filesystem::path>, std::error_code> list_entries(const
     return entries;
 }
 
+// Reads a whole regular file of at most `max_bytes` into the storage that `resize(capacity, filled)`
+// gives: at least `capacity` bytes, the first `filled` of them kept, or null when there is no memory for
+// it. Gives the number of bytes read.
+template <typename Resize>
+Expected<std::size_t, std::error_code> read_whole_file(const std::filesystem::path& path,
+                                                       std::uint64_t max_bytes, Resize resize) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return Unexpected(last_error());
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return Unexpected(last_error());
+    if (!S_ISREG(status.st_mode)) return Unexpected(make_error_code(FileError::NotRegularFile));
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
+
+    const auto out_of_memory = std::make_error_code(std::errc::not_enough_memory);
+    // One byte beyond the size, so that the end of an unchanged file is met without growing the storage.
+    std::size_t capacity = static_cast<std::size_t>(size) + 1;
+    char* data = resize(capacity, 0);
+    if (data == nullptr) return Unexpected(out_of_memory);
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == capacity) {
+            if (capacity > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
+            // The file has grown since fstat; one byte past the limit is enough to refuse it.
+            const std::uint64_t room = max_bytes + 1 - capacity;
+            capacity += static_cast<std::size_t>(
+                std::min<std::uint64_t>(room, std::max<std::size_t>(capacity, 65536)));
+            data = resize(capacity, filled);
+            if (data == nullptr) return Unexpected(out_of_memory);
+        }
+        const ssize_t got = ::read(fd.get(), data + filled, capacity - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return Unexpected(last_error());
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
+    return filled;
+}
+
 }  // namespace
 
 const std::error_category& file_error_category() {
@@ -118,37 +162,26 @@ Expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::pat
 
 Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes) {
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return Unexpected(last_error());
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return Unexpected(last_error());
-    if (!S_ISREG(status.st_mode)) return Unexpected(make_error_code(FileError::NotRegularFile));
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
-
     std::string content;
-    content.resize(static_cast<std::size_t>(size));
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == content.size()) {
-            if (content.size() > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
-            // The file may have grown since fstat; one byte past the limit is enough to refuse it.
-            const std::uint64_t room = max_bytes - content.size();
-            content.resize(content.size() + static_cast<std::size_t>(std::min<std::uint64_t>(room, 65535)) +
-                           1);
-        }
-        const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return Unexpected(last_error());
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    if (filled > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
-    content.resize(filled);
+    const std::size_t size = TRY(read_whole_file(path, max_bytes, [&](std::size_t capacity, std::size_t) {
+        content.resize(capacity);
+        return content.data();
+    }));
+    content.resize(size);
     return content;
+}
+
+Expected<FileBytes, std::error_code> read_regular_file_to_pages(const std::filesystem::path& path,
+                                                                std::uint64_t max_bytes) {
+    FileBytes bytes;
+    bytes.size = TRY(read_whole_file(path, max_bytes, [&](std::size_t capacity, std::size_t filled) -> char* {
+        auto pages = PageBuffer::allocate(capacity);
+        if (!pages) return nullptr;
+        if (filled > 0) std::memcpy(pages->data(), bytes.pages.data(), filled);
+        bytes.pages = std::move(*pages);
+        return bytes.pages.data();
+    }));
+    return bytes;
 }
 
 Expected<std::vector<std::filesystem::path>, std::error_code> list_directory(

@@ -34,10 +34,6 @@ void hold_memory_reserve() {
     spent = false;
 }
 
-bool memory_reserve_spent() {
-    return spent;
-}
-
 void stop_when_memory_ran_out() {
     if (spent) throw std::bad_alloc();
 }

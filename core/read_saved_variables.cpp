@@ -7,6 +7,7 @@
 
 #include "common/utf8.hpp"
 #include "platform/files.hpp"
+#include "platform/page_memory.hpp"
 #include "savedvars/parser.hpp"
 
 namespace brondal::core {
@@ -16,7 +17,8 @@ constexpr std::string_view TOO_LARGE = "the file is too large to be a SavedVaria
 
 Expected<savedvars::SavedVariables, savedvars::ParseError> parse_lossy(std::string_view bytes) {
     // Most files are valid UTF-8; only the others pay for a decoded copy.
-    if (is_valid_utf8(bytes)) return savedvars::parse(bytes);
+    const std::size_t budget = savedvars::parse_memory_budget(bytes.size());
+    if (is_valid_utf8(bytes)) return savedvars::parse(bytes, budget, platform::page_memory());
     std::string decoded;
     try {
         decoded = to_utf8_lossy(bytes);
@@ -24,7 +26,7 @@ Expected<savedvars::SavedVariables, savedvars::ParseError> parse_lossy(std::stri
         return Unexpected(savedvars::ParseError{std::string(savedvars::PARSE_TOO_LARGE), 0, 0, true});
     }
     // The budget follows the file, not its decoding, which may be up to three times larger.
-    return savedvars::parse(decoded, savedvars::parse_memory_budget(bytes.size()));
+    return savedvars::parse(decoded, budget, platform::page_memory());
 }
 
 }  // namespace

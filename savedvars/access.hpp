@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
@@ -150,10 +151,11 @@ struct Access {
         table.index_bits_ = index_bits;
     }
 
-    static SavedVariables new_file(std::size_t text_bytes, std::size_t memory_budget) {
+    static SavedVariables new_file(std::size_t text_bytes, std::size_t memory_budget,
+                                   std::pmr::memory_resource& memory) {
         SavedVariables file;
         file.text_bytes_ = text_bytes;
-        file.arena_ = std::make_unique<Arena>(memory_budget);
+        file.arena_ = std::make_unique<Arena>(memory_budget, memory);
         return file;
     }
     static Arena& arena(SavedVariables& file) { return *file.arena_; }

@@ -17,15 +17,20 @@ void Arena::charge(std::size_t bytes) {
     charged_ += bytes;
 }
 
+Arena::~Arena() {
+    for (const Chunk& chunk : chunks_)
+        memory_.deallocate(chunk.data, chunk.size);
+}
+
 void* Arena::allocate_in_new_chunk(std::size_t bytes, std::size_t alignment) {
     const std::size_t size = std::max(next_chunk_size_, bytes + alignment);
     charge(size);
     chunks_.reserve(chunks_.size() + 1);
-    auto chunk = PageBuffer::allocate(size);
-    if (!chunk) throw ParseMemoryExhausted{};
+    // Uninitialised on purpose: pages the parse never writes are never touched.
+    void* chunk = memory_.allocate(size);
     next_chunk_size_ = std::min(next_chunk_size_ * 2, MAX_CHUNK_SIZE);
-    chunks_.push_back(std::move(*chunk));
-    next_ = reinterpret_cast<std::byte*>(chunks_.back().data());
+    chunks_.push_back({chunk, size});
+    next_ = static_cast<std::byte*>(chunk);
     limit_ = next_ + size;
     return allocate(bytes, alignment);
 }

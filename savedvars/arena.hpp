@@ -7,22 +7,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
-#include "common/page_buffer.hpp"
-
 namespace brondal::savedvars {
 
-// Thrown when a parse would go beyond its memory budget, or the system has no memory left for it; the
-// parser turns it into its "too large" error.
+// Thrown when a parse would go beyond its memory budget; the parser turns it, like std::bad_alloc, into
+// its "too large" error.
 struct ParseMemoryExhausted {};
 
 class Arena {
   public:
-    explicit Arena(std::size_t budget = std::numeric_limits<std::size_t>::max()) : budget_(budget) {}
+    // Chunks come from `chunks`, which must outlive the arena.
+    explicit Arena(std::size_t budget = std::numeric_limits<std::size_t>::max(),
+                   std::pmr::memory_resource& chunks = *std::pmr::new_delete_resource())
+        : budget_(budget), memory_(chunks) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
+    ~Arena();
 
     // Uninitialised storage for `count` objects of an implicit-lifetime type.
     template <typename T>
@@ -46,7 +49,6 @@ class Arena {
 
     // Counts memory held outside the arena against the budget; throws ParseMemoryExhausted beyond it.
     void charge(std::size_t bytes);
-    void release(std::size_t bytes) { charged_ -= bytes; }
 
   private:
     void* allocate_in_new_chunk(std::size_t bytes, std::size_t alignment);
@@ -56,7 +58,12 @@ class Arena {
     std::size_t next_chunk_size_ = std::size_t{1} << 16;
     std::size_t budget_;
     std::size_t charged_ = 0;
-    std::vector<PageBuffer> chunks_;
+    std::pmr::memory_resource& memory_;
+    struct Chunk {
+        void* data;
+        std::size_t size;
+    };
+    std::vector<Chunk> chunks_;
 };
 
 }  // namespace brondal::savedvars

@@ -371,12 +371,13 @@ Expected<SavedVariables, ParseError> parse(std::string_view text) {
     return parse(text, parse_memory_budget(text.size()));
 }
 
-Expected<SavedVariables, ParseError> parse(std::string_view text, std::size_t memory_budget) {
+Expected<SavedVariables, ParseError> parse(std::string_view text, std::size_t memory_budget,
+                                           std::pmr::memory_resource& memory) {
     if (text.size() > MAX_INPUT_BYTES)
         fatal("a SavedVariables text larger than 1 GiB was handed to the parser");
     // Everything the parse allocated is dropped on the way out.
     try {
-        SavedVariables file = Access::new_file(text.size(), memory_budget);
+        SavedVariables file = Access::new_file(text.size(), memory_budget, memory);
         Parser parser(text, file);
         if (!parser.parse_file()) return Unexpected(parser.error());
         return file;

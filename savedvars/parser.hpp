@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
@@ -42,9 +43,11 @@ inline constexpr std::string_view PARSE_TOO_LARGE = "the file is too large to re
 
 // Parses the whole text; the first error ends the parse and nothing partial is returned. A parse that
 // would need more than `memory_budget` bytes, or more than the system has, ends with the PARSE_TOO_LARGE
-// error. Texts larger than 1 GiB are refused as a fatal error (the file reader never hands over more
-// than 256 MiB).
+// error. The values live in large blocks from `memory`, which must outlive the result. Texts larger than
+// 1 GiB are refused as a fatal error (the file reader never hands over more than 256 MiB).
 Expected<SavedVariables, ParseError> parse(std::string_view text);
-Expected<SavedVariables, ParseError> parse(std::string_view text, std::size_t memory_budget);
+Expected<SavedVariables, ParseError> parse(
+    std::string_view text, std::size_t memory_budget,
+    std::pmr::memory_resource& memory = *std::pmr::new_delete_resource());
 
 }  // namespace brondal::savedvars

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
+
+#include "platform/page_memory.hpp"
 
 namespace brondal::platform {
 namespace {
@@ -171,16 +174,28 @@ Expected<std::string, std::error_code> read_regular_file(const std::filesystem::
     return content;
 }
 
+FileBytes::~FileBytes() {
+    if (data_ != nullptr) page_memory().deallocate(data_, capacity_);
+}
+
 Expected<FileBytes, std::error_code> read_regular_file_to_pages(const std::filesystem::path& path,
                                                                 std::uint64_t max_bytes) {
     FileBytes bytes;
-    bytes.size = TRY(read_whole_file(path, max_bytes, [&](std::size_t capacity, std::size_t filled) -> char* {
-        auto pages = PageBuffer::allocate(capacity);
-        if (!pages) return nullptr;
-        if (filled > 0) std::memcpy(pages->data(), bytes.pages.data(), filled);
-        bytes.pages = std::move(*pages);
-        return bytes.pages.data();
-    }));
+    const auto resize = [&](std::size_t capacity, std::size_t filled) -> char* {
+        char* data = nullptr;
+        try {
+            data = static_cast<char*>(page_memory().allocate(capacity));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        if (filled > 0) std::memcpy(data, bytes.data_, filled);
+        FileBytes grown;
+        grown.data_ = data;
+        grown.capacity_ = capacity;
+        bytes = std::move(grown);
+        return data;
+    };
+    bytes.size_ = TRY(read_whole_file(path, max_bytes, resize));
     return bytes;
 }
 

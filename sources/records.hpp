@@ -48,6 +48,15 @@ struct ClientInfo {
     nlohmann::json to_json() const;
 };
 
+// A combat log found beside the files of an upload, with its last write in whole seconds since 1970 (none
+// when the system could not tell).
+struct CombatLogFile {
+    std::filesystem::path path;
+    std::optional<std::int64_t> modified;
+
+    friend bool operator==(const CombatLogFile&, const CombatLogFile&) = default;
+};
+
 // What the upload run hands a source's build for one account's files; the source only reads it.
 struct UploadContext {
     ClientInfo client;
@@ -56,7 +65,7 @@ struct UploadContext {
     std::optional<std::string> installID;
     // GUIDs the user excluded from this source, without the source prefix.
     std::set<std::string> excluded;
-    std::vector<std::filesystem::path> combat_logs;
+    std::vector<CombatLogFile> combat_logs;
     std::uint64_t payload_limit = MAX_PAYLOAD_BYTES;
 };
 

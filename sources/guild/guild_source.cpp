@@ -1,5 +1,6 @@
 #include "sources/guild/guild_source.hpp"
 
+#include "sources/guild/guild_document.hpp"
 #include "sources/guild/guild_file.hpp"
 #include "sources/guild/guild_payload.hpp"
 #include "sources/guild/guild_sync_state.hpp"
@@ -35,11 +36,14 @@ CharacterStatus guild_character_status(const SyncState& state, GuildCharacter& c
 Expected<std::vector<CharacterStatus>, std::string> GuildSource::compare(
     const savedvars::SavedVariables& file, const nlohmann::json& sync_state) const {
     SyncState state = TRY(read_guild_sync_state(sync_state));
-    std::vector<GuildCharacter> characters = TRY(read_guild_file(file));
+    std::vector<GuildCharacter> characters = TRY(read_guild_file(file, GuildDocuments::LeftToCaller));
     std::vector<CharacterStatus> statuses;
     statuses.reserve(characters.size());
-    for (GuildCharacter& character : characters)
+    for (GuildCharacter& character : characters) {
+        // Every character read gets its document, also when it is only compared; one at a time.
+        const nlohmann::json document = guild_character_data(*character.entry, character.updated);
         statuses.push_back(guild_character_status(state, character));
+    }
     return statuses;
 }
 

@@ -18,7 +18,6 @@
 #include "savedvars/parser.hpp"
 #include "sources/fishing/fishing_source.hpp"
 #include "sources/guild/guild_source.hpp"
-#include "sources/payload_text.hpp"
 
 namespace {
 
@@ -186,7 +185,7 @@ void run_build(benchmark::State& state, const brondal::sources::Source& source, 
         state.PauseTiming();
         payload_bytes = 0;
         for (const auto& payload : batch->payloads)
-            payload_bytes += brondal::sources::payload_text(payload).size();
+            payload_bytes += payload.size();
         state.ResumeTiming();
     }
     report_memory(state, account, peak);

@@ -4,6 +4,7 @@
 #include "sources/guild/guild_file.hpp"
 #include "sources/guild/guild_payload.hpp"
 #include "sources/guild/guild_sync_state.hpp"
+#include "sources/payload_text.hpp"
 
 namespace brondal::sources::guild {
 
@@ -51,18 +52,19 @@ Expected<UploadBatch, std::string> GuildSource::build_uploads(
     std::span<const savedvars::SavedVariables* const> files, const nlohmann::json& sync_state,
     const UploadContext& context) const {
     SyncState state = TRY(read_guild_sync_state(sync_state));
-    std::vector<nlohmann::json> documents;
+    // Each document is written to text as soon as it is built, so only one is ever held as JSON.
+    std::vector<std::string> documents;
     for (const savedvars::SavedVariables* file : files) {
-        std::vector<GuildCharacter> characters = TRY(read_guild_file(*file));
+        std::vector<GuildCharacter> characters = TRY(read_guild_file(*file, GuildDocuments::LeftToCaller));
         for (GuildCharacter& character : characters) {
             if (context.excluded.contains(character.guid) || site_is_current(state, character)) continue;
-            documents.push_back(std::move(character.data));
+            documents.push_back(payload_text(guild_character_data(*character.entry, character.updated)));
         }
     }
     UploadBatch batch;
     batch.characters = documents.size();
     batch.counts[std::string(PROFESSION_UPDATE)] = documents.size();
-    if (!documents.empty()) batch.payloads.push_back(guild_payload(std::move(documents), context, files));
+    if (!documents.empty()) batch.payloads.push_back(guild_payload_text(documents, context, files));
     return batch;
 }
 

@@ -1,118 +1,86 @@
-// Combat-log reader throughput and peak memory on a generated 1 GB log, beside `wc -l` on the same file.
-// Each reader run happens in a child process so that its peak resident size is its own.
-// Run: combat_log_bench [--benchmark_filter=...]; BRONDAL_COMBAT_LOG_BYTES and BRONDAL_COMBAT_LOG_PATH
-// change the size and place of the generated file, which is deleted at the end.
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// Combat-log reader speed and peak memory on a generated log of the game's shape, each given as its
+// ratio to the anchor measured in the same run: `wc -l` on the same file for speed (CPU time, which a
+// busy machine disturbs less than wall time), the reader's own resident size without points for memory.
+// Every run is a fresh child process, in turn, the best of a few rounds counting for each.
+// Run: combat_log_bench; BRONDAL_COMBAT_LOG_BYTES (default 1 GiB) and BRONDAL_COMBAT_LOG_PATH change the
+// size and place of the generated file, which is deleted at the end.
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "bench/bench_run.hpp"
 #include "bench/combat_log_gen.hpp"
 #include "sources/stats/combat_log.hpp"
 
-extern char** environ;
-
 namespace {
 
-std::filesystem::path log_path;
-brondal::bench::GeneratedLog generated;
+using brondal::bench::ChildRun;
+using brondal::bench::run_child;
 
-struct ChildResult {
-    double peak_rss_mb;
-    double cpu_seconds;  // user and system time of the child: less disturbed by a busy machine
-    bool ok;
-};
+constexpr std::string_view CHILD_FLAG = "--read-log";
+constexpr int ROUNDS = 3;
+constexpr double SPEED_GOAL = 0.25;
 
-ChildResult wait_child(pid_t child) {
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child) return {0, 0, false};
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6;
-    };
-    return {static_cast<double>(usage.ru_maxrss) / 1024.0, seconds(usage.ru_utime) + seconds(usage.ru_stime),
-            WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
-
-void report(benchmark::State& state, const ChildResult& result) {
-    if (!result.ok) state.SkipWithError("child failed");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * generated.bytes));
-    state.counters["peak_rss_MB"] = result.peak_rss_mb;
-    state.counters["cpu_GB/s"] =
-        result.cpu_seconds > 0 ? static_cast<double>(generated.bytes) / 1e9 / result.cpu_seconds : 0;
-}
-
-void wc_l(benchmark::State& state) {
-    ChildResult result{};
-    for (auto _ : state) {
-        std::string path = log_path.string();
-        char wc[] = "wc";
-        char l[] = "-l";
-        char* argv[] = {wc, l, path.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t child = 0;
-        const int error = posix_spawnp(&child, "wc", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        result = error == 0 ? wait_child(child) : ChildResult{0, 0, false};
-    }
-    report(state, result);
-}
-
-void read_combat_logs(benchmark::State& state) {
-    const auto tracked = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::string> guids(generated.players.begin(), generated.players.begin() + tracked);
-    const std::vector paths = {log_path};
-    ChildResult result{};
+// Child: reads the log tracking the given GUIDs, and tells how many points it kept.
+[[noreturn]] void read_in_child(int argc, char** argv) {
+    const std::vector<std::filesystem::path> paths = {argv[2]};
+    const std::vector<std::string> guids(argv + 3, argv + argc);
     std::size_t points = 0;
-    for (auto _ : state) {
-        int pipe_ends[2];
-        if (::pipe(pipe_ends) != 0) state.SkipWithError("pipe");
-        const pid_t child = ::fork();
-        if (child == 0) {
-            std::size_t found = 0;
-            for (const auto& [guid, list] : brondal::sources::stats::read_combat_logs(paths, guids))
-                found += list.size();
-            const bool written = ::write(pipe_ends[1], &found, sizeof found) == sizeof found;
-            ::_exit(written ? 0 : 1);
-        }
-        ::close(pipe_ends[1]);
-        if (::read(pipe_ends[0], &points, sizeof points) != sizeof points) points = 0;
-        ::close(pipe_ends[0]);
-        result = wait_child(child);
-    }
-    report(state, result);
-    state.counters["points"] = static_cast<double>(points);
+    for (const auto& [guid, list] : brondal::sources::stats::read_combat_logs(paths, guids))
+        points += list.size();
+    std::fprintf(stderr, "  (%zu points)\n", points);
+    std::exit(0);
 }
 
-BENCHMARK(wc_l)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(read_combat_logs)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+ChildRun best_of_rounds(const std::vector<std::string>& command) {
+    ChildRun best;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const ChildRun run = run_child(command);
+        if (!run.ok) return run;
+        if (round == 0 || run.cpu_seconds < best.cpu_seconds) best = run;
+    }
+    return best;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]) == CHILD_FLAG) read_in_child(argc, argv);
     const char* bytes_text = std::getenv("BRONDAL_COMBAT_LOG_BYTES");
     const char* path_text = std::getenv("BRONDAL_COMBAT_LOG_PATH");
     const std::uint64_t bytes = bytes_text != nullptr ? std::strtoull(bytes_text, nullptr, 10) : 1ULL << 30;
-    log_path = path_text != nullptr ? path_text : "/tmp/brondal_combat_log_bench.txt";
+    const std::string path = path_text != nullptr ? path_text : "/tmp/brondal_combat_log_bench.txt";
 
-    benchmark::Initialize(&argc, argv);
-    generated = brondal::bench::generate_combat_log(log_path, bytes);
-    std::fprintf(stderr, "generated %llu bytes, %llu lines at %s\n",
-                 static_cast<unsigned long long>(generated.bytes),
-                 static_cast<unsigned long long>(generated.lines), log_path.c_str());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove(log_path);
+    std::printf("%s\n", brondal::bench::machine_and_load().c_str());
+    const auto log = brondal::bench::generate_combat_log(path, bytes);
+    const double size = static_cast<double>(log.bytes);
+    std::printf("%s: %.1f MB, %llu lines (%.0f bytes a line), best of %d rounds each\n", path.c_str(),
+                size / 1e6, static_cast<unsigned long long>(log.lines), size / static_cast<double>(log.lines),
+                ROUNDS);
+
+    const ChildRun wc = best_of_rounds({"wc", "-l", path});
+    if (!wc.ok) return 1;
+    std::printf("  anchor wc -l:           %6.3f s CPU  %5.2f GB/s\n", wc.cpu_seconds,
+                size / 1e9 / wc.cpu_seconds);
+    ChildRun untracked;
+    for (const std::size_t tracked : {0, 1, 10}) {
+        std::vector<std::string> command = {"/proc/self/exe", std::string(CHILD_FLAG), path};
+        command.insert(command.end(), log.players.begin(), log.players.begin() + static_cast<long>(tracked));
+        const ChildRun run = best_of_rounds(command);
+        if (!run.ok) return 1;
+        if (tracked == 0) untracked = run;
+        const double speed = wc.cpu_seconds / run.cpu_seconds;
+        std::printf(
+            "  reader, %2zu tracked:    %6.3f s CPU  %5.2f GB/s  %5.1f%% of wc -l%s  peak %5.2fx untracked\n",
+            tracked, run.cpu_seconds, size / 1e9 / run.cpu_seconds, speed * 100,
+            tracked == 0 ? "" : (speed >= SPEED_GOAL ? " (goal >= 25%: met)" : " (goal >= 25%: NOT MET)"),
+            run.peak_bytes / untracked.peak_bytes);
+    }
+    std::printf("%s\n", brondal::bench::machine_and_load().c_str());
+    std::filesystem::remove(path);
     return 0;
 }

@@ -13,6 +13,8 @@ namespace {
 constexpr int RAID_SIZE = 20;
 constexpr int CREATURES = 40;
 constexpr int LINES_PER_SECOND = 280;
+// A pull every few minutes of log: each raid member's COMBATANT_INFO line of 2-3 KB.
+constexpr int SECONDS_PER_PULL = 240;
 
 // xorshift64*: fast and good enough to vary the fields.
 class Random {
@@ -132,6 +134,35 @@ void advanced(Line& line, const Unit& unit, Random& random) {
     line.fixed(1.5 + random.below(300) / 100.0);
 }
 
+// What the game writes for each player at the start of an encounter: stats, talents, gear and auras.
+void combatant_info(Line& line, const Unit& player, Random& random) {
+    line.text("COMBATANT_INFO");
+    line.field(player.guid);
+    for (int stat = 0; stat < 30; ++stat)
+        line.number(random.below(40000));
+    line.text(",[");
+    for (int talent = 0; talent < 60; ++talent) {
+        line.str() += talent == 0 ? "(" : ",(";
+        line.str() += std::to_string(100000 + random.below(30000)) + "," +
+                      std::to_string(120000 + random.below(30000)) + "," +
+                      std::to_string(1 + random.below(2)) + ")";
+    }
+    line.text("],(0,0,0,0),[");
+    for (int item = 0; item < 18; ++item) {
+        line.str() += item == 0 ? "(" : ",(";
+        line.str() += std::to_string(200000 + random.below(20000)) + ",483,(),(" +
+                      std::to_string(6000 + random.below(4000)) + "," +
+                      std::to_string(9000 + random.below(1000)) + ",1520),())";
+    }
+    line.text("],[");
+    for (int aura = 0; aura < 12; ++aura) {
+        if (aura > 0) line.text(",");
+        line.text(player.guid);
+        line.number(1000 + random.below(400000));
+    }
+    line.text("],0,0,(0,0,0,0)");
+}
+
 }  // namespace
 
 GeneratedLog generate_combat_log(const std::filesystem::path& path, std::uint64_t bytes) {
@@ -155,10 +186,25 @@ GeneratedLog generate_combat_log(const std::filesystem::path& path, std::uint64_
         }
         line.str().clear();
         timestamp(line, second, random.below(1000));
+        if (log.lines % (LINES_PER_SECOND * SECONDS_PER_PULL) < RAID_SIZE) {
+            // Players stand at even places of the unit list, their pets after them.
+            combatant_info(
+                line, units[static_cast<std::size_t>(log.lines % (LINES_PER_SECOND * SECONDS_PER_PULL)) * 2],
+                random);
+            line.str().append("\r\n");
+            std::fwrite(line.str().data(), 1, line.str().size(), file.get());
+            log.bytes += line.str().size();
+            ++log.lines;
+            continue;
+        }
         const auto& source = units[static_cast<std::size_t>(random.below(static_cast<int>(units.size())))];
         const auto& target = units[static_cast<std::size_t>(random.below(static_cast<int>(units.size())))];
+        // Short aura lines between the long damage and heal lines keep the mean near 250 bytes.
         switch (random.below(10)) {
             case 0:
+            case 3:
+            case 4:
+            case 5:
                 line.text("SPELL_AURA_APPLIED");
                 unit_fields(line, source);
                 unit_fields(line, target);
@@ -168,7 +214,6 @@ GeneratedLog generate_combat_log(const std::filesystem::path& path, std::uint64_
                 line.field("BUFF");
                 break;
             case 1:
-            case 2:
                 line.text("SWING_DAMAGE");
                 unit_fields(line, source);
                 unit_fields(line, target);
@@ -186,9 +231,17 @@ GeneratedLog generate_combat_log(const std::filesystem::path& path, std::uint64_
                 line.field("\"Fireball, Greater\"");
                 line.field("0x4");
                 advanced(line, source, random);
+                // amount, base amount, overkill, school, resisted, blocked, absorbed, critical, glancing,
+                // crushing, off hand: about forty fields in all, as the game writes them.
                 line.number(10000 + random.below(50000));
-                line.number(0);
+                line.number(10000 + random.below(50000));
+                line.number(-1);
+                line.number(4);
+                for (const int value : {0, 0, 0})
+                    line.number(value);
                 line.field(random.below(5) == 0 ? "1" : "nil");
+                for (int flag = 0; flag < 3; ++flag)
+                    line.field("nil");
                 break;
         }
         line.str().append("\r\n");

@@ -1,7 +1,8 @@
 #pragma once
 
 // Writes realistic combat logs for the reader's benchmark: a raid of players with pets, creatures and
-// vehicles, quoted names, and most events carrying the advanced block with positions.
+// vehicles, quoted names (some with commas), most events carrying the advanced block with positions
+// (damage lines of about forty fields), and each player's COMBATANT_INFO line of 2-3 KB at every pull.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,11 @@
 // Compare and build of the guild and fishing sources on large account files, with the heap's peak growth
-// during one call. Run: guild_fishing_bench [--benchmark_filter=...]
+// during one call, given as its ratio to the anchor of the same run: the size of the file's text (goal:
+// at most 3x). Run: guild_fishing_bench [--benchmark_filter=...]
 
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -11,10 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_run.hpp"
+
 #include "savedvars/parser.hpp"
 #include "sources/fishing/fishing_source.hpp"
 #include "sources/guild/guild_source.hpp"
-#include "sources/payload_text.hpp"
 
 namespace {
 
@@ -32,7 +35,7 @@ void note_allocation(void* block) {
 class HeapPeak {
   public:
     HeapPeak() : base_(heap_in_use.load()) { heap_peak.store(base_); }
-    double mebibytes() const { return static_cast<double>(heap_peak.load() - base_) / (1024.0 * 1024.0); }
+    double bytes() const { return static_cast<double>(heap_peak.load() - base_); }
 
   private:
     std::size_t base_;
@@ -151,16 +154,23 @@ const Account& fishing_account() {
     return account;
 }
 
+void report_memory(benchmark::State& state, const Account& account, double peak) {
+    const auto text = static_cast<double>(account.text_bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * account.text_bytes));
+    state.counters["input_MiB"] = text / (1024.0 * 1024.0);
+    state.counters["peak_heap_MiB"] = peak / (1024.0 * 1024.0);
+    state.counters["peak_x_input"] = peak / text;
+}
+
 void run_compare(benchmark::State& state, const brondal::sources::Source& source, const Account& account) {
     double peak = 0;
     for (auto _ : state) {
         HeapPeak meter;
         auto statuses = source.compare(account.file, account.sync_state);
         benchmark::DoNotOptimize(statuses);
-        peak = meter.mebibytes();
+        peak = meter.bytes();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * account.text_bytes));
-    state.counters["peak_heap_MiB"] = peak;
+    report_memory(state, account, peak);
 }
 
 void run_build(benchmark::State& state, const brondal::sources::Source& source, const Account& account) {
@@ -171,15 +181,14 @@ void run_build(benchmark::State& state, const brondal::sources::Source& source, 
         HeapPeak meter;
         auto batch = source.build_uploads(files, account.sync_state, brondal::sources::UploadContext{});
         if (!batch) std::abort();
-        peak = meter.mebibytes();
+        peak = meter.bytes();
         state.PauseTiming();
         payload_bytes = 0;
         for (const auto& payload : batch->payloads)
-            payload_bytes += brondal::sources::payload_text(payload).size();
+            payload_bytes += payload.size();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * account.text_bytes));
-    state.counters["peak_heap_MiB"] = peak;
+    report_memory(state, account, peak);
     state.counters["payload_MiB"] = static_cast<double>(payload_bytes) / (1024.0 * 1024.0);
 }
 
@@ -222,4 +231,11 @@ BENCHMARK(BM_FishingBuild)->Unit(benchmark::kMillisecond);
     operator delete(block);
 }
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::printf("%s\n", brondal::bench::machine_and_load().c_str());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("%s\n", brondal::bench::machine_and_load().c_str());
+    return 0;
+}

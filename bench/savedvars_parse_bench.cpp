@@ -1,13 +1,12 @@
-// Parser throughput and peak memory on generated 20 MB and 100 MB stats files, beside lua5.4 loading the
-// same files. Each run happens in a fresh child process so that its peak resident size is its own.
-// Run: savedvars_parse_bench [megabytes...]; BRONDAL_SAVEDVARS_DIR changes where the files are written
-// (default /tmp); they are deleted at the end.
+// Reading and parsing generated stats files the way the uploader does (read, UTF-8 check, parse), beside
+// lua5.4 loading the same files with dofile: each figure is given as its ratio to that anchor, taken in
+// the same run. Both sides run as fresh child processes, in turn, so that their times and peak resident
+// sizes are their own; the best of a few rounds counts for each. A 256 MiB file of nothing but empty
+// tables shows the memory budget at work.
+// Run: savedvars_parse_bench [megabytes...] (default 20 100); BRONDAL_SAVEDVARS_DIR changes where the
+// files are written (default /tmp); they are deleted at the end.
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,85 +15,96 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_run.hpp"
 #include "bench/savedvars_generate.hpp"
-#include "savedvars/parser.hpp"
-
-extern char** environ;
+#include "core/read_saved_variables.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using brondal::bench::ChildRun;
+using brondal::bench::run_child;
 
-constexpr std::string_view CHILD_FLAG = "--parse-one";
+constexpr std::string_view CHILD_FLAG = "--read-one";
+constexpr int ROUNDS = 3;
+constexpr double SPEED_GOAL = 10;
+constexpr double MEMORY_GOAL = 3;
 
-struct ChildResult {
-    double seconds = 0;  // wall time of the whole child
-    long peak_kib = 0;
-    bool ok = false;
-};
-
-double since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-long own_peak_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-ChildResult wait_for(pid_t pid, Clock::time_point start) {
-    int status = 0;
-    rusage usage{};
-    ChildResult result;
-    if (wait4(pid, &status, 0, &usage) != pid) return result;
-    result.seconds = since(start);
-    result.peak_kib = usage.ru_maxrss;
-    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return result;
-}
-
-// Child: reads the file, parses it once and prints the parse time and its own resident sizes.
-[[noreturn]] void parse_in_child(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    std::string text(static_cast<std::size_t>(file.tellg()), '\0');
-    file.seekg(0);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    const long before_kib = own_peak_kib();
-    const auto start = Clock::now();
-    auto parsed = brondal::savedvars::parse(text);
-    const double seconds = since(start);
+// Child: reads and parses the file once; exits with 0 when it parsed, 2 when it was refused as too large.
+[[noreturn]] void read_in_child(const char* path) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto parsed = brondal::core::read_saved_variables_file(path);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!parsed) {
-        std::fprintf(stderr, "parse failed: %s\n", parsed.error().to_text().c_str());
-        std::_Exit(1);
+        std::fprintf(stderr, "  (%.3f s) %s\n", seconds, parsed.error().to_text().c_str());
+        std::_Exit(2);
     }
-    std::printf(
-        "  parse:   %8.3f s  %8.1f MB/s  peak %7.1f MB (%.2fx the file; %.2fx above the loaded text)\n",
-        seconds, static_cast<double>(text.size()) / 1e6 / seconds,
-        static_cast<double>(own_peak_kib()) / 1024.0,
-        static_cast<double>(own_peak_kib()) * 1024.0 / static_cast<double>(text.size()),
-        static_cast<double>(own_peak_kib() - before_kib) * 1024.0 / static_cast<double>(text.size()));
-    std::fflush(stdout);
     std::_Exit(0);
 }
 
-ChildResult run(std::vector<std::string> command) {
-    std::vector<char*> arguments;
-    for (std::string& argument : command)
-        arguments.push_back(argument.data());
-    arguments.push_back(nullptr);
-    std::fflush(stdout);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0) return {};
-    return wait_for(pid, start);
+// The best of a few rounds of each command, run in turn.
+std::vector<ChildRun> best_of_rounds(const std::vector<std::vector<std::string>>& commands) {
+    std::vector<ChildRun> best(commands.size());
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const ChildRun run = run_child(commands[i]);
+            if (!run.ok) return {};
+            if (round == 0 || run.wall_seconds < best[i].wall_seconds) best[i] = run;
+        }
+    }
+    return best;
+}
+
+std::string written(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+bool compare_with_lua(const std::string& path, double bytes) {
+    const auto runs = best_of_rounds(
+        {{"lua5.4", "-e", "dofile(\"" + path + "\")"}, {"/proc/self/exe", std::string(CHILD_FLAG), path}});
+    if (runs.empty()) {
+        std::fprintf(stderr, "a run failed\n");
+        return false;
+    }
+    const ChildRun& lua = runs[0];
+    const ChildRun& ours = runs[1];
+    const double speed = lua.wall_seconds / ours.wall_seconds;
+    const double memory = ours.peak_bytes / bytes;
+    std::printf("  anchor lua5.4 dofile: %7.3f s  %7.1f MB/s  peak %6.2fx the file\n", lua.wall_seconds,
+                bytes / 1e6 / lua.wall_seconds, lua.peak_bytes / bytes);
+    std::printf("  uploader read+parse:  %7.3f s  %7.1f MB/s  peak %6.2fx the file\n", ours.wall_seconds,
+                bytes / 1e6 / ours.wall_seconds, memory);
+    std::printf("  speed  %5.2fx lua5.4 (goal >= %.0fx): %s\n", speed, SPEED_GOAL,
+                speed >= SPEED_GOAL ? "met" : "NOT MET");
+    std::printf("  memory %5.2fx the file (goal <= %.0fx): %s\n", memory, MEMORY_GOAL,
+                memory <= MEMORY_GOAL ? "met" : "NOT MET");
+    return true;
+}
+
+// A file the reader accepts whose parse would take over ten times its size ends in the "too large"
+// error, with memory bounded.
+void show_budget(const std::string& directory) {
+    constexpr std::size_t BYTES = std::size_t{256} << 20;
+    std::string text = "T = {";
+    while (text.size() + 4 < BYTES)
+        text += "{},";
+    text += "}";
+    const std::string path = written(directory + "/brondal_savedvars_bench_small_values.lua", text);
+    const double bytes = static_cast<double>(text.size());
+    text = {};
+    std::printf("%s: %.1f MB of empty tables\n", path.c_str(), bytes / 1e6);
+    const ChildRun run = run_child({"/proc/self/exe", std::string(CHILD_FLAG), path});
+    std::fflush(stderr);
+    std::printf("  refused: %s after %.3f s, peak %.2fx the file\n", run.ok ? "NO, it parsed" : "yes",
+                run.wall_seconds, run.peak_bytes / bytes);
+    std::remove(path.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // A fresh program image, so that nothing of the parent counts in the child's resident size.
-    if (argc == 3 && std::string_view(argv[1]) == CHILD_FLAG) parse_in_child(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == CHILD_FLAG) read_in_child(argv[2]);
     std::vector<std::size_t> megabytes;
     for (int i = 1; i < argc; ++i)
         megabytes.push_back(std::strtoull(argv[i], nullptr, 10));
@@ -102,32 +112,18 @@ int main(int argc, char** argv) {
     const char* folder = std::getenv("BRONDAL_SAVEDVARS_DIR");
     const std::string directory = folder != nullptr ? folder : "/tmp";
 
+    std::printf("%s\n", brondal::bench::machine_and_load().c_str());
     for (const std::size_t size : megabytes) {
-        const std::string path = directory + "/brondal_savedvars_bench_" + std::to_string(size) + "mb.lua";
-        std::size_t bytes = 0;
-        {
-            const std::string text = brondal::bench::generate_saved_variables(size * 1'000'000, 42);
-            std::ofstream(path, std::ios::binary) << text;
-            bytes = text.size();
-        }
-        const double megabytes_of_file = static_cast<double>(bytes) / 1e6;
-        std::printf("%s: %.1f MB\n", path.c_str(), megabytes_of_file);
-
-        const ChildResult ours = run({"/proc/self/exe", std::string(CHILD_FLAG), path});
-        const ChildResult lua = run({"lua5.4", "-e", "dofile(\"" + path + "\")"});
-        if (!ours.ok || !lua.ok) {
-            std::fprintf(stderr, "a run failed (parser %d, lua5.4 %d)\n", ours.ok, lua.ok);
-            return 1;
-        }
-        const auto report = [&](const char* name, const ChildResult& run) {
-            std::printf("  %-7s  %8.3f s  %8.1f MB/s  peak %7.1f MB (%.2fx the file), whole process\n", name,
-                        run.seconds, megabytes_of_file / run.seconds,
-                        static_cast<double>(run.peak_kib) / 1024.0,
-                        static_cast<double>(run.peak_kib) * 1024.0 / static_cast<double>(bytes));
-        };
-        report("parser", ours);
-        report("lua5.4", lua);
+        const std::string text = brondal::bench::generate_saved_variables(size * 1'000'000, 42);
+        const std::string path =
+            written(directory + "/brondal_savedvars_bench_" + std::to_string(size) + "mb.lua", text);
+        std::printf("%s: %.1f MB, best of %d rounds each\n", path.c_str(),
+                    static_cast<double>(text.size()) / 1e6, ROUNDS);
+        const bool ran = compare_with_lua(path, static_cast<double>(text.size()));
         std::remove(path.c_str());
+        if (!ran) return 1;
     }
+    show_budget(directory);
+    std::printf("%s\n", brondal::bench::machine_and_load().c_str());
     return 0;
 }

@@ -102,7 +102,7 @@ Expected<PreviewResult, std::string> preview(AppState& state, const Sleeper& sle
             result.files.push_back(file_with_error(file, parsed.error()));
             continue;
         }
-        auto statuses = source->compare(*parsed, sync_state);
+        auto statuses = sources::compare_within_memory(*source, *parsed, sync_state);
         if (!statuses) {
             result.files.push_back(file_with_error(file, SyncError::other(statuses.error())));
             continue;

@@ -42,7 +42,7 @@ Expected<sources::UploadBatch, SyncError> build_source_uploads(
         .combat_logs = combat_logs,
         .payload_limit = sources::MAX_PAYLOAD_BYTES,
     };
-    auto batch = source.build_uploads(files, sync_state, context);
+    auto batch = sources::build_uploads_within_memory(source, files, sync_state, context);
     if (!batch) return Unexpected(SyncError::other(std::move(batch).error()));
     return std::move(batch).value();
 }

@@ -60,7 +60,7 @@ class RecordingSource final : public testing::NamedSource {
         seen_sync_state = sync_state;
         seen = context;
         if (error) return Unexpected(*error);
-        return sources::UploadBatch{{nlohmann::json{{"a", 1}}}, 2, {{"session", 3}}};
+        return sources::UploadBatch{{R"({"a":1})"}, 2, {{"session", 3}}};
     }
 
     std::optional<std::string> error;

@@ -10,7 +10,6 @@
 #include "core/settings.hpp"
 #include "core/stored_sign_in.hpp"
 #include "core/upload_context.hpp"
-#include "sources/payload_text.hpp"
 
 namespace brondal::core {
 namespace {
@@ -32,14 +31,14 @@ Expected<UploadStatus, ApiError> send_for_status(ApiClient& client, const Reques
 }
 
 Expected<UploadStatus, ApiError> post_one(ApiClient& client, const sources::Source& source,
-                                          const nlohmann::json& payload, const UploadRunOptions& options) {
+                                          const std::string& payload, const UploadRunOptions& options) {
     Request post;
     post.method = Method::Post;
     post.url = client.api_url(source.uploads_path());
     post = TRY(client.authorize(std::move(post)));
     post.headers.push_back({"Content-Type", "application/json"});
     post.headers.push_back({"Content-Encoding", "gzip"});
-    post.body = gzip_body(sources::payload_text(payload));
+    post.body = gzip_body(payload);
     UploadStatus status = TRY(send_for_status(client, post));
     for (int reads = 0; reads < options.poll_limit && status.status == "pending"; ++reads) {
         options.sleep(options.poll_delay);
@@ -73,7 +72,7 @@ AccountGroups gather_entries(const sources::Source& source, const std::vector<De
             warnings.push_back(file_label(source, file) + ": " + parsed.error().to_text());
             continue;
         }
-        auto statuses = source.compare(*parsed, sync_state);
+        auto statuses = sources::compare_within_memory(source, *parsed, sync_state);
         if (!statuses) {
             warnings.push_back(file_label(source, file) + ": " + statuses.error());
             continue;
@@ -99,7 +98,7 @@ std::vector<std::string> keep_characters_to_send(std::vector<sources::CharacterS
 }
 
 Expected<std::vector<UploadStatus>, ApiError> post_payloads(ApiClient& client, const sources::Source& source,
-                                                            std::span<const nlohmann::json> payloads,
+                                                            std::span<const std::string> payloads,
                                                             const UploadRunOptions& options) {
     std::vector<UploadStatus> statuses;
     for (const auto& payload : payloads)

@@ -43,7 +43,7 @@ std::vector<std::string> keep_characters_to_send(std::vector<sources::CharacterS
 // Posts each payload gzip-compressed and follows it while the site answers "pending"; the last status
 // of each payload, in order.
 Expected<std::vector<UploadStatus>, ApiError> post_payloads(ApiClient& client, const sources::Source& source,
-                                                            std::span<const nlohmann::json> payloads,
+                                                            std::span<const std::string> payloads,
                                                             const UploadRunOptions& options = {});
 
 }  // namespace brondal::core

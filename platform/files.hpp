@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/expected.hpp"
@@ -48,6 +49,37 @@ Expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::pat
 // while it is read is refused as too large.
 Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes);
+
+// A file's content in page memory (platform/page_memory.hpp): nothing is filled or copied before the
+// read, and a file of many megabytes lands in huge pages where the system offers them.
+class FileBytes {
+  public:
+    FileBytes() = default;
+    FileBytes(FileBytes&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          size_(std::exchange(other.size_, 0)) {}
+    FileBytes& operator=(FileBytes&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    ~FileBytes();
+
+    std::string_view view() const { return {data_, size_}; }
+
+  private:
+    friend Expected<FileBytes, std::error_code> read_regular_file_to_pages(const std::filesystem::path&,
+                                                                           std::uint64_t);
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
+// `read_regular_file` into page memory; a lack of memory is the system's error "not enough memory".
+Expected<FileBytes, std::error_code> read_regular_file_to_pages(const std::filesystem::path& path,
+                                                                std::uint64_t max_bytes);
 
 // A regular file read from its start to its end in pieces, through the caller's buffer so that memory stays
 // fixed however large the file is. Like `read_regular_file`, the open refuses anything that is not a

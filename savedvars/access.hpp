@@ -7,7 +7,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <memory_resource>
 #include <string_view>
+#include <vector>
 
 #include "common/fatal.hpp"
 #include "savedvars/arena.hpp"
@@ -148,7 +151,15 @@ struct Access {
         table.index_bits_ = index_bits;
     }
 
+    static SavedVariables new_file(std::size_t text_bytes, std::size_t memory_budget,
+                                   std::pmr::memory_resource& memory) {
+        SavedVariables file;
+        file.text_bytes_ = text_bytes;
+        file.arena_ = std::make_unique<Arena>(memory_budget, memory);
+        return file;
+    }
     static Arena& arena(SavedVariables& file) { return *file.arena_; }
+    static std::vector<SavedVariables::Global>& globals(SavedVariables& file) { return file.globals_; }
     static void add_global(SavedVariables& file, std::string_view name, Value value) {
         file.globals_.push_back({name, value});
     }

@@ -12,12 +12,25 @@ constexpr std::size_t MAX_CHUNK_SIZE = std::size_t{1} << 26;
 
 }  // namespace
 
+void Arena::charge(std::size_t bytes) {
+    if (bytes > budget_ - charged_) throw ParseMemoryExhausted{};
+    charged_ += bytes;
+}
+
+Arena::~Arena() {
+    for (const Chunk& chunk : chunks_)
+        memory_.deallocate(chunk.data, chunk.size);
+}
+
 void* Arena::allocate_in_new_chunk(std::size_t bytes, std::size_t alignment) {
     const std::size_t size = std::max(next_chunk_size_, bytes + alignment);
-    next_chunk_size_ = std::min(next_chunk_size_ * 2, MAX_CHUNK_SIZE);
+    charge(size);
+    chunks_.reserve(chunks_.size() + 1);
     // Uninitialised on purpose: pages the parse never writes are never touched.
-    chunks_.emplace_back(new std::byte[size]);
-    next_ = chunks_.back().get();
+    void* chunk = memory_.allocate(size);
+    next_chunk_size_ = std::min(next_chunk_size_ * 2, MAX_CHUNK_SIZE);
+    chunks_.push_back({chunk, size});
+    next_ = static_cast<std::byte*>(chunk);
     limit_ = next_ + size;
     return allocate(bytes, alignment);
 }

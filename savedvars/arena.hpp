@@ -1,21 +1,31 @@
 #pragma once
 
 // Bump allocation for everything one parse makes: a file's values are freed all at once, and big
-// chunks keep the allocator out of the parser's inner loop.
+// chunks keep the allocator out of the parser's inner loop. The arena also keeps the parse's memory
+// budget: its chunks and whatever else the parse grows are charged against it.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <limits>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
 namespace brondal::savedvars {
 
+// Thrown when a parse would go beyond its memory budget; the parser turns it, like std::bad_alloc, into
+// its "too large" error.
+struct ParseMemoryExhausted {};
+
 class Arena {
   public:
-    Arena() = default;
+    // Chunks come from `chunks`, which must outlive the arena.
+    explicit Arena(std::size_t budget = std::numeric_limits<std::size_t>::max(),
+                   std::pmr::memory_resource& chunks = *std::pmr::new_delete_resource())
+        : budget_(budget), memory_(chunks) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
+    ~Arena();
 
     // Uninitialised storage for `count` objects of an implicit-lifetime type.
     template <typename T>
@@ -37,13 +47,23 @@ class Arena {
     // A copy of the text that lives as long as the arena.
     std::string_view copy(std::string_view text);
 
+    // Counts memory held outside the arena against the budget; throws ParseMemoryExhausted beyond it.
+    void charge(std::size_t bytes);
+
   private:
     void* allocate_in_new_chunk(std::size_t bytes, std::size_t alignment);
 
     std::byte* next_ = nullptr;
     std::byte* limit_ = nullptr;
     std::size_t next_chunk_size_ = std::size_t{1} << 16;
-    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::size_t budget_;
+    std::size_t charged_ = 0;
+    std::pmr::memory_resource& memory_;
+    struct Chunk {
+        void* data;
+        std::size_t size;
+    };
+    std::vector<Chunk> chunks_;
 };
 
 }  // namespace brondal::savedvars

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <random>
 #include <span>
 #include <string>
@@ -94,6 +95,14 @@ class Parser {
     }
     bool at_field_name();
     bool table_key(Value value, Value& out);
+    // Charges the growth of a vector the parse fills, before it grows.
+    template <typename Vector>
+    void charge_growth(Vector& vector) {
+        if (vector.size() < vector.capacity()) return;
+        const std::size_t grown = std::max<std::size_t>(16, vector.capacity() * 2);
+        arena_.charge((grown - vector.capacity()) * sizeof(typename Vector::value_type));
+        vector.reserve(grown);
+    }
     // Makes the text value of `bytes`, replacing invalid UTF-8 when `maybe_invalid`.
     Value text_value(std::string_view bytes, bool key_text, bool maybe_invalid);
 
@@ -124,6 +133,7 @@ bool Parser::parse_file() {
         if (name.empty()) return fail("expected a variable name", cursor_);
         Value value;
         if (!skip_space() || !expect('=') || !parse_value(value)) return false;
+        charge_growth(Access::globals(file_));
         Access::add_global(file_, arena_.copy(name), value);
         if (!skip_space()) return false;
         if (cursor_ < end_ && *cursor_ == ';') ++cursor_;
@@ -327,6 +337,7 @@ bool Parser::parse_table(Value& out) {
         const auto next_position = static_cast<std::int64_t>(fields_.size() - base) + 1;
         sequential = sequential && !value.is_nil() &&
                      Access::word(key) == Access::word(Access::integer_value(arena_, next_position));
+        charge_growth(fields_);
         fields_.push_back({key, value});
         if (!skip_space()) return false;
         if (cursor_ < end_ && (*cursor_ == ',' || *cursor_ == ';')) {
@@ -350,13 +361,30 @@ std::string ParseError::to_text() const {
     return message + " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+std::size_t parse_memory_budget(std::size_t text_bytes) {
+    if (text_bytes > MAX_PARSE_MEMORY_BUDGET / PARSE_MEMORY_PER_TEXT_BYTE) return MAX_PARSE_MEMORY_BUDGET;
+    return std::clamp(text_bytes * PARSE_MEMORY_PER_TEXT_BYTE, MIN_PARSE_MEMORY_BUDGET,
+                      MAX_PARSE_MEMORY_BUDGET);
+}
+
 Expected<SavedVariables, ParseError> parse(std::string_view text) {
+    return parse(text, parse_memory_budget(text.size()));
+}
+
+Expected<SavedVariables, ParseError> parse(std::string_view text, std::size_t memory_budget,
+                                           std::pmr::memory_resource& memory) {
     if (text.size() > MAX_INPUT_BYTES)
         fatal("a SavedVariables text larger than 1 GiB was handed to the parser");
-    SavedVariables file;
-    Parser parser(text, file);
-    if (!parser.parse_file()) return Unexpected(parser.error());
-    return file;
+    // Everything the parse allocated is dropped on the way out.
+    try {
+        SavedVariables file = Access::new_file(text.size(), memory_budget, memory);
+        Parser parser(text, file);
+        if (!parser.parse_file()) return Unexpected(parser.error());
+        return file;
+    } catch (const ParseMemoryExhausted&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return Unexpected(ParseError{std::string(PARSE_TOO_LARGE), 0, 0, true});
 }
 
 }  // namespace brondal::savedvars

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ struct ParseError {
     // Both 1-based; the column counts characters (an invalid UTF-8 sequence counts as one).
     std::uint64_t line = 0;
     std::uint64_t column = 0;
+    // The parse needed more memory than its budget allows, or than the system had: not a fault at a place
+    // in the text (line and column are 0), and reading the file again will not help.
+    bool too_large = false;
 
     // "{message} at line {line}, column {column}"
     std::string to_text() const;
@@ -27,8 +31,23 @@ struct ParseError {
     friend bool operator==(const ParseError&, const ParseError&) = default;
 };
 
-// Parses the whole text; the first error ends the parse and nothing partial is returned. Texts larger
-// than 1 GiB are refused as a fatal error (the file reader never hands over more than 256 MiB).
+// The memory a parse may take beside its text: a multiple of the text's size, at least a floor for small
+// files and at most a ceiling. Game files need about one text size; a file of nothing but tiny values
+// needs over ten, and is refused as too large rather than taking the machine's memory.
+inline constexpr std::size_t PARSE_MEMORY_PER_TEXT_BYTE = 4;
+inline constexpr std::size_t MIN_PARSE_MEMORY_BUDGET = std::size_t{32} << 20;
+inline constexpr std::size_t MAX_PARSE_MEMORY_BUDGET = std::size_t{1} << 30;
+std::size_t parse_memory_budget(std::size_t text_bytes);
+
+inline constexpr std::string_view PARSE_TOO_LARGE = "the file is too large to read within the memory limit";
+
+// Parses the whole text; the first error ends the parse and nothing partial is returned. A parse that
+// would need more than `memory_budget` bytes, or more than the system has, ends with the PARSE_TOO_LARGE
+// error. The values live in large blocks from `memory`, which must outlive the result. Texts larger than
+// 1 GiB are refused as a fatal error (the file reader never hands over more than 256 MiB).
 Expected<SavedVariables, ParseError> parse(std::string_view text);
+Expected<SavedVariables, ParseError> parse(
+    std::string_view text, std::size_t memory_budget,
+    std::pmr::memory_resource& memory = *std::pmr::new_delete_resource());
 
 }  // namespace brondal::savedvars

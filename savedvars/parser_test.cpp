@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "savedvars/parse_test_helpers.hpp"
 
@@ -304,6 +305,37 @@ TEST(ParseFile, GameStyleFile) {
   },
   "dataVersion": 3
 })");
+}
+
+// Tables, a long list and many globals each make the parse grow far beyond its text; past its budget the
+// parse ends with the error of a file too large, which points at no place in the text.
+TEST(ParseMemoryBudget, RefusesWhatGrowsBeyondIt) {
+    const auto repeated = [](std::string_view head, std::string_view item, std::string_view tail) {
+        std::string text(head);
+        for (int i = 0; i < 100'000; ++i)
+            text += item;
+        return text + std::string(tail);
+    };
+    const struct {
+        std::string name;
+        std::string text;
+        std::size_t globals;
+    } cases[] = {
+        {"empty tables", repeated("T = {", "{},", "}"), 1},
+        {"flat list", repeated("T = {", "1,", "}"), 1},
+        {"globals", repeated("", "A=1\n", ""), 100'000},
+    };
+    constexpr std::size_t SMALL_BUDGET = std::size_t{1} << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto within = parse(c.text);
+        ASSERT_TRUE(within) << within.error().to_text();
+        EXPECT_EQ(within->globals().size(), c.globals);
+
+        const auto beyond = parse(c.text, SMALL_BUDGET);
+        ASSERT_FALSE(beyond);
+        EXPECT_EQ(beyond.error(), (ParseError{std::string(PARSE_TOO_LARGE), 0, 0, true}));
+    }
 }
 
 }  // namespace

@@ -74,10 +74,11 @@ struct UploadContext {
     std::uint64_t payload_limit = MAX_PAYLOAD_BYTES;
 };
 
-// The result of one build: the upload bodies in posting order, the characters they carry, and the items
-// sent per label.
+// The result of one build: the upload bodies in posting order (compact JSON texts, as `payload_text`
+// writes them: a body of many characters is much smaller as text than as a JSON value), the characters
+// they carry, and the items sent per label.
 struct UploadBatch {
-    std::vector<nlohmann::json> payloads;
+    std::vector<std::string> payloads;
     std::uint64_t characters = 0;
     std::map<std::string, std::uint64_t> counts;
 };

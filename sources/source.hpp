@@ -38,4 +38,17 @@ class Source {
         const UploadContext& context) const = 0;
 };
 
+// What a compare or a build gives when the file's data would not fit in memory: a file the reader took
+// can still hold more than the machine can turn into JSON.
+inline constexpr std::string_view SOURCE_TOO_LARGE =
+    "the file is too large to compare within the memory limit";
+
+// Source::compare and Source::build_uploads, where a lack of memory is the SOURCE_TOO_LARGE error of that
+// file or build rather than the end of the program.
+Expected<std::vector<CharacterStatus>, std::string> compare_within_memory(
+    const Source& source, const savedvars::SavedVariables& file, const nlohmann::json& sync_state);
+Expected<UploadBatch, std::string> build_uploads_within_memory(
+    const Source& source, std::span<const savedvars::SavedVariables* const> files,
+    const nlohmann::json& sync_state, const UploadContext& context);
+
 }  // namespace brondal::sources

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "sources/payload_text.hpp"
 #include "sources/registry.hpp"
 #include "sources/source.hpp"
 
@@ -82,12 +83,12 @@ class FakeSource final : public NamedSource {
             if (const auto* reported = file->global("ReportCharacters"); reported && reported->is_integer()) {
                 batch.characters = static_cast<std::uint64_t>(reported->as_integer());
             }
-            batch.payloads.push_back(
+            batch.payloads.push_back(sources::payload_text(
                 {{"guids", guids},
                  {"gameFolder", context.gameFolder.value_or("")},
                  {"installID", context.installID ? nlohmann::json(*context.installID) : nullptr},
                  {"combatLogs", context.combat_logs.size()},
-                 {"app", context.client.app}});
+                 {"app", context.client.app}}));
         }
         return batch;
     }

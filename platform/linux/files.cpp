@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <span>
 #include <utility>
+
+#include "platform/page_memory.hpp"
 
 namespace brondal::platform {
 namespace {
@@ -119,6 +123,41 @@ Expected<std::vector<std::filesystem::path>, std::error_code> list_entries(const
     return entries;
 }
 
+// Reads a whole regular file of at most `max_bytes` into the storage that `resize(capacity, filled)`
+// gives: at least `capacity` bytes, the first `filled` of them kept, or null when there is no memory for
+// it. Gives the number of bytes read.
+template <typename Resize>
+Expected<std::size_t, std::error_code> read_whole_file(const std::filesystem::path& path,
+                                                       std::uint64_t max_bytes, Resize resize) {
+    struct stat status {};
+    Descriptor fd(TRY(open_regular_file(path, status)));
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
+
+    const auto out_of_memory = std::make_error_code(std::errc::not_enough_memory);
+    // One byte beyond the size, so that the end of an unchanged file is met without growing the storage.
+    std::size_t capacity = static_cast<std::size_t>(size) + 1;
+    char* data = resize(capacity, 0);
+    if (data == nullptr) return Unexpected(out_of_memory);
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == capacity) {
+            if (capacity > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
+            // The file has grown since fstat; one byte past the limit is enough to refuse it.
+            const std::uint64_t room = max_bytes + 1 - capacity;
+            capacity += static_cast<std::size_t>(
+                std::min<std::uint64_t>(room, std::max<std::size_t>(capacity, 65536)));
+            data = resize(capacity, filled);
+            if (data == nullptr) return Unexpected(out_of_memory);
+        }
+        const auto got = TRY(read_some(fd.get(), std::span(data + filled, capacity - filled)));
+        if (got == 0) break;
+        filled += got;
+    }
+    if (filled > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
+    return filled;
+}
+
 }  // namespace
 
 const std::error_category& file_error_category() {
@@ -138,29 +177,38 @@ Expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::pat
 
 Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes) {
-    struct stat status {};
-    Descriptor fd(TRY(open_regular_file(path, status)));
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
-
     std::string content;
-    content.resize(static_cast<std::size_t>(size));
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == content.size()) {
-            if (content.size() > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
-            // The file may have grown since fstat; one byte past the limit is enough to refuse it.
-            const std::uint64_t room = max_bytes - content.size();
-            content.resize(content.size() + static_cast<std::size_t>(std::min<std::uint64_t>(room, 65535)) +
-                           1);
-        }
-        const auto got = TRY(read_some(fd.get(), std::span(content).subspan(filled)));
-        if (got == 0) break;
-        filled += got;
-    }
-    if (filled > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
-    content.resize(filled);
+    const std::size_t size = TRY(read_whole_file(path, max_bytes, [&](std::size_t capacity, std::size_t) {
+        content.resize(capacity);
+        return content.data();
+    }));
+    content.resize(size);
     return content;
+}
+
+FileBytes::~FileBytes() {
+    if (data_ != nullptr) page_memory().deallocate(data_, capacity_);
+}
+
+Expected<FileBytes, std::error_code> read_regular_file_to_pages(const std::filesystem::path& path,
+                                                                std::uint64_t max_bytes) {
+    FileBytes bytes;
+    const auto resize = [&](std::size_t capacity, std::size_t filled) -> char* {
+        char* data = nullptr;
+        try {
+            data = static_cast<char*>(page_memory().allocate(capacity));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        if (filled > 0) std::memcpy(data, bytes.data_, filled);
+        FileBytes grown;
+        grown.data_ = data;
+        grown.capacity_ = capacity;
+        bytes = std::move(grown);
+        return data;
+    };
+    bytes.size_ = TRY(read_whole_file(path, max_bytes, resize));
+    return bytes;
 }
 
 Expected<StreamedFile, std::error_code> StreamedFile::open(const std::filesystem::path& path) {

@@ -1,5 +1,7 @@
 #include "sources/fishing/fishing_source.hpp"
 
+#include "sources/payload_text.hpp"
+
 namespace brondal::sources::fishing {
 
 namespace {
@@ -76,7 +78,7 @@ Expected<UploadBatch, std::string> FishingSource::build_uploads(
         batch.characters += payload->characters.size();
         for (const FishingCharacter& character : payload->characters)
             catches += character.catches.size();
-        batch.payloads.push_back(payload->to_json());
+        batch.payloads.push_back(payload_text(payload->to_json()));
     }
     batch.counts[std::string(CATCH)] = catches;
     return batch;

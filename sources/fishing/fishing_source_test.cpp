@@ -91,7 +91,7 @@ TEST(FishingSource, BuildsOnePayloadPerFileWithoutExcludedCharacters) {
     EXPECT_EQ(batch->counts, (std::map<std::string, std::uint64_t>{{"catch", 2}}));
     ASSERT_EQ(batch->payloads.size(), 1U);
     EXPECT_EQ(
-        batch->payloads[0].dump(),
+        batch->payloads[0],
         R"({"addon":{"schema":6,"version":"3.2.1"},"characters":[{"achievements":{"126":1},"casts":40,)"
         R"("castsSince":null,"catches":[)"
         R"({"id":2,"itemID":6303,"mapID":1429,"quantity":2,"subzone":"Crystal Lake","time":1700000060},)"

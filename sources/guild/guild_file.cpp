@@ -27,7 +27,8 @@ bool all_texts(const Table& table, std::span<const std::string_view> keys) {
 constexpr std::array<std::string_view, 4> IDENTITY_KEYS{"firstName", "realm", "game", "guid"};
 constexpr std::array<std::string_view, 3> PROFILE_KEYS{"class", "race", "faction"};
 
-std::optional<GuildCharacter> read_guild_character(const Key& key, const Value& value) {
+std::optional<GuildCharacter> read_guild_character(const Key& key, const Value& value,
+                                                   GuildDocuments documents) {
     if (key.kind() != Key::Kind::String || !value.is_table()) return std::nullopt;
     const Table& entry = value.as_table();
     const Table* character = table_of(entry.get("character"));
@@ -46,14 +47,16 @@ std::optional<GuildCharacter> read_guild_character(const Key& key, const Value& 
         .name = std::string(name->as_string()),
         .realm = std::string(character->get("realm")->as_string()),
         .game = std::string(character->get("game")->as_string()),
-        .data = guild_character_data(entry, updated),
+        .data = documents == GuildDocuments::Built ? guild_character_data(entry, updated) : nlohmann::json(),
         .updated = updated,
+        .entry = &entry,
     };
 }
 
 }  // namespace
 
-Expected<std::vector<GuildCharacter>, std::string> read_guild_file(const savedvars::SavedVariables& file) {
+Expected<std::vector<GuildCharacter>, std::string> read_guild_file(const savedvars::SavedVariables& file,
+                                                                   GuildDocuments documents) {
     const Table* root = table_of(file.global(GUILD_TABLE));
     if (root == nullptr) {
         return Unexpected("this file has no " + std::string(GUILD_TABLE) +
@@ -74,7 +77,8 @@ Expected<std::vector<GuildCharacter>, std::string> read_guild_file(const savedva
     const Table* entries = table_of(root->get("characters"));
     if (entries == nullptr) return characters;
     for (const auto& [key, value] : entries->entries()) {
-        if (auto character = read_guild_character(key, value)) characters.push_back(std::move(*character));
+        if (auto character = read_guild_character(key, value, documents))
+            characters.push_back(std::move(*character));
     }
     std::ranges::sort(characters, {}, &GuildCharacter::guid);
     return characters;

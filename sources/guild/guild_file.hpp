@@ -21,11 +21,19 @@ struct GuildCharacter {
     std::string name;
     std::string realm;
     std::string game;
+    // Null when the documents were left to the caller.
     nlohmann::json data;
     std::int64_t updated = 0;
+    // The character's entry in the file, for `guild_character_data(*entry, updated)`.
+    const savedvars::Table* entry = nullptr;
 };
 
-// The readable characters sorted by GUID bytes; entries that break a rule are passed over in silence.
-Expected<std::vector<GuildCharacter>, std::string> read_guild_file(const savedvars::SavedVariables& file);
+enum class GuildDocuments { Built, LeftToCaller };
+
+// The readable characters sorted by GUID bytes; entries that break a rule are passed over in silence. A
+// caller that needs only one document at a time leaves them to itself: all of a large file's documents
+// at once take several times the file's size.
+Expected<std::vector<GuildCharacter>, std::string> read_guild_file(
+    const savedvars::SavedVariables& file, GuildDocuments documents = GuildDocuments::Built);
 
 }  // namespace brondal::sources::guild

@@ -2,6 +2,7 @@
 
 #include "sources/guild/guild_file.hpp"
 #include "sources/guild/lua_values.hpp"
+#include "sources/payload_text.hpp"
 
 namespace brondal::sources::guild {
 
@@ -30,6 +31,27 @@ nlohmann::json guild_payload(std::vector<nlohmann::json> documents, const Upload
         {"installID", text_or_null(context.installID)}, {"payloadVersion", GUILD_PAYLOAD_VERSION},
         {"timezone", text_or_null(context.timezone)},
     };
+}
+
+std::string guild_payload_text(const std::vector<std::string>& documents, const UploadContext& context,
+                               std::span<const savedvars::SavedVariables* const> files) {
+    // The other members are written around an empty list, which the documents then fill. A member name
+    // with its quotes cannot stand inside a string value, where quotes are escaped.
+    const std::string around = payload_text(guild_payload({}, context, files));
+    constexpr std::string_view EMPTY_LIST = "\"characters\":[]";
+    const std::size_t list_end = around.find(EMPTY_LIST) + EMPTY_LIST.size() - 1;
+    std::size_t size = around.size() + documents.size();
+    for (const std::string& document : documents)
+        size += document.size();
+    std::string text;
+    text.reserve(size);
+    text.append(around, 0, list_end);
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        if (i > 0) text += ',';
+        text += documents[i];
+    }
+    text.append(around, list_end);
+    return text;
 }
 
 }  // namespace brondal::sources::guild

@@ -99,7 +99,7 @@ TEST(GuildSource, SendsChangedCharactersThatAreNotExcluded) {
     EXPECT_EQ(batch->counts, (std::map<std::string, std::uint64_t>{{"profession update", 1}}));
     ASSERT_EQ(batch->payloads.size(), 1U);
     EXPECT_EQ(
-        batch->payloads[0].dump(),
+        batch->payloads[0],
         R"({"addonVersion":"1.4.0","characters":[{)"
         R"("categories":{"164":{"order":["Materials","Armor>Belts"],)"
         R"("recipes":{"10":"Materials","2661":"Armor>Belts"}}},)"

@@ -1,6 +1,7 @@
 #include "sources/stats/stats_file.hpp"
 
 #include "sources/player_guid.hpp"
+#include "sources/source.hpp"
 
 namespace brondal::sources::stats {
 
@@ -38,6 +39,9 @@ Expected<StatsCharacter, StatsFileError> read_stats_file(const savedvars::SavedV
     auto game = character.get_string("game");
     if (!game) return wrong_field("character.game");
 
+    if (table.to_json_memory() > savedvars::json_memory_budget(file)) {
+        return Unexpected(StatsFileError{StatsFileError::Kind::TooLarge, 0, {}});
+    }
     return StatsCharacter{std::move(*guid), std::move(*name), std::move(*realm), std::move(*game),
                           table.to_json()};
 }
@@ -56,6 +60,8 @@ std::string stats_file_error_text(const StatsFileError& error) {
                    "; log in to the game with the current Brondal Stats addon once to update it";
         case StatsFileError::Kind::WrongField:
             return table + "." + error.field + " is missing or the wrong type";
+        case StatsFileError::Kind::TooLarge:
+            return std::string(SOURCE_TOO_LARGE);
     }
     return {};
 }

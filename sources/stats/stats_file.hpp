@@ -26,7 +26,8 @@ struct StatsCharacter {
 };
 
 struct StatsFileError {
-    enum class Kind { MissingTable, DataVersion, WrongField };
+    // TooLarge: the character's data would not fit in the memory budget as JSON.
+    enum class Kind { MissingTable, DataVersion, WrongField, TooLarge };
     Kind kind;
     std::int64_t version = 0;  // DataVersion
     std::string field;         // WrongField: "schema", "character", "character.guid", ...

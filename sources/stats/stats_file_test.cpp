@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "savedvars/parser.hpp"
+#include "sources/source.hpp"
 
 namespace brondal::sources::stats {
 namespace {
@@ -94,6 +95,20 @@ TEST(StatsFile, ErrorTexts) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_text(c.lua), c.text) << c.lua;
+}
+
+// A character whose values would take more than the JSON budget is refused before any is converted; one
+// within it converts.
+TEST(StatsFile, RefusesACharacterTooLargeForJson) {
+    const auto with_numbers = [](std::size_t count) {
+        std::string numbers = "{";
+        for (std::size_t i = 0; i < count; ++i)
+            numbers += "1000000,";
+        return file_with("2", GOOD_CHARACTER)
+            .insert(std::string_view("BrondalStatsCharDB = {").size(), " numbers = " + numbers + "},");
+    };
+    EXPECT_EQ(error_text(with_numbers(1'000'000)), SOURCE_TOO_LARGE);
+    EXPECT_TRUE(read(with_numbers(100'000)).has_value());
 }
 
 }  // namespace

@@ -196,11 +196,11 @@ StatsBuild build_stats_payloads(std::span<const StatsCharacter> characters, cons
     return build;
 }
 
-std::vector<nlohmann::json> payloads_to_json(std::span<const StatsPayload> payloads) {
-    std::vector<nlohmann::json> json;
+std::vector<std::string> payload_texts(std::span<const StatsPayload> payloads) {
+    std::vector<std::string> texts;
     for (const auto& payload : payloads)
-        json.push_back(payload.to_json());
-    return json;
+        texts.push_back(payload_text(payload.to_json()));
+    return texts;
 }
 
 }  // namespace brondal::sources::stats

@@ -75,6 +75,6 @@ nlohmann::json points_in_window(std::span<const PathPoint> points, const CombatW
 
 StatsBuild build_stats_payloads(std::span<const StatsCharacter> characters, const SyncState& state,
                                 const UploadContext& context);
-std::vector<nlohmann::json> payloads_to_json(std::span<const StatsPayload> payloads);
+std::vector<std::string> payload_texts(std::span<const StatsPayload> payloads);
 
 }  // namespace brondal::sources::stats

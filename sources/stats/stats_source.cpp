@@ -28,7 +28,7 @@ Expected<UploadBatch, std::string> StatsSource::build_uploads(
     const auto state = TRY(stats::read_stats_sync_state(sync_state));
     auto characters = stats::without_excluded(TRY(stats::read_stats_files(files)), context.excluded);
     const auto build = stats::build_stats_payloads(characters, state, context);
-    return UploadBatch{stats::payloads_to_json(build.payloads),
+    return UploadBatch{stats::payload_texts(build.payloads),
                        build.characters,
                        {{"path segment", build.segments}, {"session", build.sessions}}};
 }

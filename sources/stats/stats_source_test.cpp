@@ -69,7 +69,7 @@ TEST(StatsSource, PayloadText) {
     ASSERT_TRUE(batch.has_value()) << batch.error();
     ASSERT_EQ(batch->payloads.size(), 1u);
     EXPECT_EQ(
-        payload_text(batch->payloads[0]),
+        batch->payloads[0],
         R"({"characters":[{"character":{"firstName":"Zed","game":"retail","guid":"Player-1-A","realm":"R"},)"
         R"("extra":"kept","schema":2,"segments":[{"t1":9}],)"
         R"("sessions":[{"combatLog":true,"endTime":2000,"startTime":1000}]}],)"
@@ -80,7 +80,7 @@ TEST(StatsSource, PayloadText) {
 
     // Without an install identifier the key is left out; the other two become null.
     const auto bare = source.build_uploads(files.pointers, json(), UploadContext{});
-    const auto& payload = bare.value().payloads.at(0);
+    const auto payload = json::parse(bare.value().payloads.at(0));
     EXPECT_FALSE(payload.contains("installID"));
     EXPECT_TRUE(payload.at("timezone").is_null());
     EXPECT_TRUE(payload.at("gameFolder").is_null());
@@ -93,8 +93,9 @@ TEST(StatsSource, BatchCountsAndFailures) {
     const auto site = json::parse(R"({"characters": {"Player-1-A": [1, 9], "Player-2-B": [null, 9]}})");
     auto batch = source.build_uploads(two.pointers, site, UploadContext{});
     ASSERT_EQ(batch.value().payloads.size(), 1u);
-    EXPECT_EQ(batch->payloads[0].at("characters").size(), 2u);
-    EXPECT_EQ(batch->payloads[0].at("characters").at(0).at("sessions"), json::array());
+    const auto payload = json::parse(batch->payloads[0]);
+    EXPECT_EQ(payload.at("characters").size(), 2u);
+    EXPECT_EQ(payload.at("characters").at(0).at("sessions"), json::array());
     EXPECT_EQ(batch->characters, 2u);
     EXPECT_EQ(batch->counts, (std::map<std::string, std::uint64_t>{{"path segment", 0}, {"session", 0}}));
 

@@ -1,0 +1,27 @@
+#pragma once
+
+// What every benchmark program shares: the machine and its load in the report, and runs of child
+// processes whose time and peak memory are their own.
+
+#include <string>
+#include <vector>
+
+namespace brondal::bench {
+
+struct ChildRun {
+    double wall_seconds = 0;
+    double cpu_seconds = 0;  // user and system time: less disturbed by other work on a busy machine
+    double peak_bytes = 0;   // peak resident size
+    bool ok = false;
+};
+
+// Runs the command (looked up in PATH) with its standard output sent to /dev/null unless `keep_output`.
+ChildRun run_child(const std::vector<std::string>& command, bool keep_output = false);
+
+// The processor, its number of cores and the load averages, on one line.
+std::string machine_and_load();
+
+// The peak resident size of this process so far.
+double own_peak_bytes();
+
+}  // namespace brondal::bench

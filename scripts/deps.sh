@@ -8,6 +8,7 @@ BRONDAL_PACKAGES=(
   libcpp-httplib-dev libidn2-dev
   clang libclang-rt-14-dev clang-format
   dbus gnome-keyring libsecret-tools gzip lua5.4 ca-certificates
+  xvfb xauth dbus-x11 openbox xdotool imagemagick minisign webkit2gtk-driver python3-dbus python3-gi
 )
 
 brondal_install_packages() {

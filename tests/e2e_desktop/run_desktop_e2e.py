@@ -145,7 +145,9 @@ class Run:
     def screenshot(self, name):
         self.shots += 1
         path = os.path.join(self.out, f"{self.shots:02d}-{name}.png")
-        x11.screenshot(path)
+        windows = self.window_shown()
+        assert len(windows) == 1, f"{len(windows)} windows shown"
+        x11.screenshot(path, windows[0])
         self.log(f"screenshot {os.path.basename(path)}")
 
     def requests(self):
@@ -576,8 +578,9 @@ class Run:
                 failed = name
                 self.log(f"FAIL in step '{name}':\n{traceback.format_exc()}")
                 try:
-                    self.screenshot("failure")
-                except Exception:  # noqa: BLE001
+                    subprocess.run(["import", "-window", "root", os.path.join(self.out, "failure.png")],
+                                   env=self.env, timeout=10)
+                except (OSError, subprocess.SubprocessError):
                     pass
                 break
         self.teardown()
@@ -603,6 +606,8 @@ def main():
     arguments = parse_arguments()
     if not arguments.inner:
         return outer(arguments)
+    # What the program leaves behind lands here, where the check after Quit finds it.
+    processes.become_subreaper()
     return Run(arguments).run()
 
 

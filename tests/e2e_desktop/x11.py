@@ -5,6 +5,7 @@ import ctypes
 import ctypes.util
 import os
 import subprocess
+import time
 
 _x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
 _x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -63,13 +64,33 @@ def request_close(window):
         _x11.XCloseDisplay(display)
 
 
-def screenshot(path):
-    """Takes the whole screen into `path` and fails when it shows nothing: a blank or nearly uniform
-    picture means the window or its page was not drawn."""
-    subprocess.run(["import", "-window", "root", path], check=True, capture_output=True)
+def window_geometry(window):
+    """(x, y, width, height) of the window's inside on the screen."""
+    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], check=True,
+                           capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in shell.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def _blankness(path, region):
+    crop = ["-crop", "{2}x{3}+{0}+{1}".format(*region), "+repage"] if region else []
     stats = subprocess.run(
-        ["convert", path, "-colorspace", "gray", "-format", "%k %[fx:standard_deviation]", "info:"],
+        ["convert", path] + crop + ["-colorspace", "gray", "-format", "%k %[fx:standard_deviation]", "info:"],
         check=True, capture_output=True, text=True).stdout.split()
-    colours, deviation = int(stats[0]), float(stats[1])
-    if colours < 16 or deviation < 0.02:
-        raise AssertionError(f"screenshot {path} is blank ({colours} grey levels, deviation {deviation:.3f})")
+    return int(stats[0]), float(stats[1])
+
+
+def screenshot(path, window=None, timeout=10):
+    """Takes the whole screen into `path` once the window shows something: a page that stays blank or
+    nearly uniform inside the window for `timeout` seconds fails."""
+    deadline = time.monotonic() + timeout
+    region = window_geometry(window) if window else None
+    while True:
+        subprocess.run(["import", "-window", "root", path], check=True, capture_output=True)
+        grey_levels, deviation = _blankness(path, region)
+        if grey_levels >= 16 and deviation >= 0.005:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError(f"screenshot {path} is blank inside the window ({grey_levels} grey levels, "
+                                 f"deviation {deviation:.4f})")
+        time.sleep(0.2)

@@ -9,6 +9,7 @@ BRONDAL_PACKAGES=(
   clang libclang-rt-14-dev clang-format
   dbus gnome-keyring libsecret-tools gzip lua5.4 ca-certificates
   xvfb xauth dbus-x11 openbox xdotool imagemagick minisign webkit2gtk-driver python3-dbus python3-gi
+  chromium
 )
 
 brondal_install_packages() {

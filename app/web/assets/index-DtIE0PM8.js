@@ -1,0 +1,672 @@
+"use strict"; // a module is strict anyway; this keeps it so when the helper tests load it as a plain script
+
+// ---- Bridge: the only ways to the program -----------------------------------------------------
+
+function internals() {
+  return window.__BRONDAL_INTERNALS__;
+}
+
+function callCommand(name, args = {}) {
+  return internals().invoke(name, args);
+}
+
+function listenEvent(name, handler) {
+  return internals().invoke("event|listen", {
+    event: name,
+    target: { kind: "Any" },
+    handler: internals().transformCallback(handler),
+  });
+}
+
+function openDialog(options) {
+  return internals().invoke("dialog|open", { options });
+}
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+// ---- State ------------------------------------------------------------------------------------
+
+const UPDATE_CHECK_INTERVAL = 6 * 60 * 60 * 1000;
+
+let accountState = { signedIn: false, battletag: null, offline: false };
+let overviewState = { serverUrl: "", autoUpload: false, extraFolders: [], files: [] };
+let backgroundState = { closesToTray: false, trayName: "tray", startAtLogin: false };
+// null while no preview is held, a PreviewResult, or { error } after a failed preview.
+let previewState = null;
+const uploadingPaths = new Set();
+const openCharacters = new Set();
+let signInCancelled = false;
+
+// ---- Labels and text helpers ------------------------------------------------------------------
+
+const FLAVOR_LABELS = Object.freeze({
+  _classic_era_: "Classic Era",
+  _classic_: "Classic",
+  _anniversary_: "Anniversary",
+  _retail_: "Retail",
+  _ptr_: "PTR",
+  _beta_: "Beta",
+});
+
+// Whole words only: no ASCII letter or digit may touch a match. Without the "u" flag the "i" flag
+// folds ASCII letters alone, so no other script's letters can stand in for them.
+const REALM_LABEL_RULES = Object.freeze([
+  { pattern: /(?<![A-Za-z0-9])RP[\s_-]?PVP(?![A-Za-z0-9])/i, label: "RP-PvP" },
+  { pattern: /(?<![A-Za-z0-9])PVP(?![A-Za-z0-9])/i, label: "PvP" },
+  { pattern: /(?<![A-Za-z0-9])PVE(?![A-Za-z0-9])/i, label: "PvE" },
+  { pattern: /(?<![A-Za-z0-9])RP(?![A-Za-z0-9])/i, label: "RP" },
+  { pattern: /(?<![A-Za-z0-9])HARDCORE(?![A-Za-z0-9])/i, label: "Hardcore" },
+]);
+
+const CONFLICT_REASON_TEXTS = new Map([
+  ["character_claimed", "this character belongs to another Battle.net account"],
+  ["unsupported_game", "it's from a version of WoW the site doesn't cover"],
+  [
+    "other_game",
+    "its fishing was recorded in a version of WoW other than WoW Forever, and the fishing site only covers Forever",
+  ],
+  [
+    "unknown_game",
+    "its fishing file doesn't say which version of WoW it's from (update Brondal Fishing, then log in once)",
+  ],
+]);
+
+const HTML_ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+
+function escapeHtml(text) {
+  return String(text ?? "").replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+}
+
+function errorText(error) {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return JSON.stringify(error) ?? String(error);
+}
+
+function plural(count, noun) {
+  const ending = count === 1 ? "" : /(s|x|ch|sh)$/.test(noun) ? "es" : "s";
+  return `${Number(count).toLocaleString()} ${noun}${ending}`;
+}
+
+function joinList(items) {
+  if (items.length <= 1) return items.join("");
+  return `${items.slice(0, -1).join(", ")} and ${items[items.length - 1]}`;
+}
+
+function formatTime(seconds) {
+  if (!seconds) return "never";
+  return new Date(seconds * 1000).toLocaleString();
+}
+
+function realmLabel(realm) {
+  const text = (realm ?? "").trim();
+  const rule = REALM_LABEL_RULES.find(({ pattern }) => pattern.test(text));
+  return rule ? rule.label : text;
+}
+
+// Own keys only: a folder named like an Object method must not pick up the prototype's function.
+function flavorLabel(folder) {
+  return Object.hasOwn(FLAVOR_LABELS, folder) ? FLAVOR_LABELS[folder] : folder;
+}
+
+function showMessage(level, html) {
+  const section = byId("message");
+  section.className = level;
+  section.innerHTML = html;
+  section.hidden = false;
+}
+
+function showFailure(error) {
+  showMessage("bad", escapeHtml(errorText(error)));
+}
+
+function warn(error) {
+  console.warn(errorText(error));
+}
+
+// ---- Characters list --------------------------------------------------------------------------
+
+async function loadOverview() {
+  overviewState = await callCommand("get_overview");
+  renderSettings();
+  renderFiles();
+}
+
+async function loadBackground() {
+  backgroundState = await callCommand("get_background");
+  renderBackground();
+}
+
+async function loadPreview() {
+  try {
+    previewState = await callCommand("preview");
+  } catch (error) {
+    previewState = { error: errorText(error) };
+  }
+  renderFiles();
+}
+
+async function refreshAll() {
+  previewState = null;
+  await loadOverview();
+  await loadPreview();
+}
+
+function previewUsable() {
+  return previewState !== null && Array.isArray(previewState.files);
+}
+
+function sourceTitle(id) {
+  const info = previewUsable() ? previewState.sources.find((s) => s.id === id) : undefined;
+  return info ? info.title : id;
+}
+
+function sourceOrder(id) {
+  const index = previewUsable() ? previewState.sources.findIndex((s) => s.id === id) : -1;
+  return index === -1 ? Number.MAX_SAFE_INTEGER : index;
+}
+
+function groupFiles() {
+  const groups = new Map();
+  for (const file of overviewState.files) {
+    const key = `${file.gameFolder}\0${file.account}`;
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(file);
+  }
+  return [...groups.values()];
+}
+
+function newCountText(entry) {
+  const first = entry.counts[0];
+  if (!first || !first.new) return "";
+  return plural(first.new, `new ${first.label}`);
+}
+
+function problemLabel(file) {
+  if (file.character != null) {
+    return `${escapeHtml(file.character)} <span class="muted">${escapeHtml(realmLabel(file.realm))}</span>`;
+  }
+  return `${escapeHtml(sourceTitle(file.source))} <span class="muted">(account)</span>`;
+}
+
+function isUpToDate(entry) {
+  return entry.knownToSite && entry.counts.every((count) => (count.new ?? 0) === 0);
+}
+
+const TWISTY =
+  '<span class="twisty"><svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">' +
+  '<path d="M6 3.5 10.5 8 6 12.5" fill="none" stroke="currentColor" stroke-width="2" ' +
+  'stroke-linecap="round" stroke-linejoin="round"/></svg></span>';
+
+function renderCharacter(row, foldKey, compared, busy) {
+  const open = openCharacters.has(foldKey);
+  const included = row.modules.filter((m) => m.view.included);
+  const all = included.length === row.modules.length;
+  const mixed = included.length > 0 && !all;
+
+  const newTexts = compared ? included.map((m) => newCountText(m.view)).filter((t) => t !== "") : [];
+  const headCount =
+    newTexts.length > 0
+      ? `<span class="new">${escapeHtml(newTexts.join(" · "))}</span>`
+      : escapeHtml(row.modules.map((m) => sourceTitle(m.source)).join(" · "));
+
+  const sources = row.modules.map((m) => m.source);
+  const box =
+    `<input type="checkbox"${all ? " checked" : ""}${mixed ? " data-indeterminate" : ""}` +
+    `${busy ? " disabled" : ""} data-guid="${escapeHtml(row.guid)}"` +
+    ` data-sources="${escapeHtml(JSON.stringify(sources))}" aria-label="Upload ${escapeHtml(row.name)}">`;
+  const toggle =
+    `<button type="button" class="char-toggle" data-toggle="${escapeHtml(foldKey)}"` +
+    ` aria-expanded="${open}" title="${open ? "Hide" : "Show"} modules">${TWISTY}` +
+    `<span>${escapeHtml(row.name)} <span class="muted">${escapeHtml(realmLabel(row.realm))}</span></span>` +
+    `<span class="count">${headCount}</span></button>`;
+
+  let modules = "";
+  if (open) {
+    const items = row.modules.map((m) => {
+      const first = m.view.counts[0];
+      let count = first ? escapeHtml(plural(first.total, first.label)) : "";
+      const fresh = compared ? newCountText(m.view) : "";
+      if (fresh !== "") count += ` · <span class="new">${escapeHtml(fresh)}</span>`;
+      return (
+        `<li><label><input type="checkbox"${m.view.included ? " checked" : ""}${busy ? " disabled" : ""}` +
+        ` data-source="${escapeHtml(m.source)}" data-guid="${escapeHtml(row.guid)}">` +
+        `${escapeHtml(sourceTitle(m.source))}<span class="count">${count}</span></label></li>`
+      );
+    });
+    modules = `<ul class="modules">${items.join("")}</ul>`;
+  }
+  return `<li class="char${open ? " open" : ""}"><div class="char-head">${box}${toggle}</div>${modules}</li>`;
+}
+
+function renderFileGroup(files) {
+  const { gameFolder, account } = files[0];
+  const title = `${escapeHtml(flavorLabel(gameFolder))} · ${escapeHtml(account)}`;
+  const last = Math.max(...files.map((f) => f.lastUploaded ?? 0));
+  const lastLine = `Last uploaded ${escapeHtml(formatTime(last))}`;
+
+  const usable = previewUsable();
+  const compared = usable && previewState.comparedWithSite === true;
+  const busy = files.some((f) => uploadingPaths.has(f.path));
+  const chosen = [];
+  let rows;
+
+  if (previewState === null) {
+    rows = '<li class="muted">Reading files…</li>';
+  } else {
+    const characters = new Map();
+    const problems = [];
+    for (const file of files) {
+      const match = usable ? previewState.files.find((p) => p.path === file.path) : undefined;
+      if (!match || match.error != null || match.characters.length === 0) {
+        const text =
+          match?.error ??
+          previewState.error ??
+          (match ? "No characters in this file yet" : "Couldn't read this file");
+        problems.push(
+          `<li class="problem">${problemLabel(file)}<span class="count bad-text">${escapeHtml(text)}</span></li>`,
+        );
+        continue;
+      }
+      if (match.characters.some((c) => c.included)) chosen.push(match);
+      for (const entry of match.characters) {
+        if (!characters.has(entry.guid)) {
+          characters.set(entry.guid, { guid: entry.guid, name: entry.name, realm: entry.realm, modules: [] });
+        }
+        characters.get(entry.guid).modules.push({ source: match.source, view: entry });
+      }
+    }
+    const drawn = [...characters.values()].map((row) => {
+      row.modules.sort((a, b) => sourceOrder(a.source) - sourceOrder(b.source));
+      return renderCharacter(row, `${gameFolder}|${account}|${row.guid}`, compared, busy);
+    });
+    rows = drawn.join("") + problems.join("");
+  }
+
+  const upToDate =
+    compared && chosen.length > 0 && chosen.every((f) => f.characters.every((c) => !c.included || isUpToDate(c)));
+  const enabled = accountState.signedIn === true && chosen.length > 0 && !busy && !upToDate;
+  const label = busy ? "Uploading…" : upToDate ? "Up to date" : "Upload";
+  const paths = chosen.map((f) => f.path);
+  const button =
+    `<button type="button" data-upload="${escapeHtml(JSON.stringify(paths))}"${enabled ? "" : " disabled"}>` +
+    `${label}</button>`;
+
+  return (
+    `<div class="file"><div class="file-head"><div><div class="file-title">${title}</div>` +
+    `<div class="muted">${lastLine}</div></div>${button}</div><ul class="chars">${rows}</ul></div>`
+  );
+}
+
+function renderFiles() {
+  const list = byId("files");
+  if (overviewState.files.length === 0) {
+    list.innerHTML =
+      '<p class="muted">No Brondal files found. Use “Add WoW folder…” to point at your World of Warcraft ' +
+      "folder. A character's file appears after you log in with Brondal Stats installed, then log out or " +
+      "/reload.</p>";
+    return;
+  }
+  list.innerHTML = groupFiles().map(renderFileGroup).join("");
+  for (const box of list.querySelectorAll("input[data-indeterminate]")) box.indeterminate = true;
+}
+
+async function setIncluded(source, guid, included) {
+  await callCommand("set_character_included", { source, guid, included });
+  if (!previewUsable()) return;
+  for (const file of previewState.files) {
+    if (file.source !== source) continue;
+    for (const entry of file.characters) if (entry.guid === guid) entry.included = included;
+  }
+}
+
+async function changeCharacterBox(box) {
+  const sources = box.dataset.source !== undefined ? [box.dataset.source] : JSON.parse(box.dataset.sources);
+  try {
+    for (const source of sources) await setIncluded(source, box.dataset.guid, box.checked);
+    renderFiles();
+  } catch (error) {
+    renderFiles();
+    showFailure(error);
+  }
+}
+
+function toggleCharacter(foldKey) {
+  if (openCharacters.has(foldKey)) openCharacters.delete(foldKey);
+  else openCharacters.add(foldKey);
+  renderFiles();
+}
+
+async function addFolder() {
+  const path = await openDialog({ directory: true, title: "Choose your World of Warcraft folder" });
+  if (typeof path !== "string") return;
+  overviewState = await callCommand("add_folder", { path });
+  await refreshAll();
+}
+
+async function removeFolder(path) {
+  overviewState = await callCommand("remove_folder", { path });
+  await refreshAll();
+}
+
+// ---- Settings panel ---------------------------------------------------------------------------
+
+function renderSettings() {
+  byId("auto-upload").checked = overviewState.autoUpload;
+  renderBackground();
+  byId("server-url").value = overviewState.serverUrl;
+  byId("extra-folders").innerHTML = overviewState.extraFolders
+    .map(
+      (folder) =>
+        `<div class="folder"><span class="muted">${escapeHtml(folder)}</span>` +
+        `<button type="button" class="quiet" data-remove-folder="${escapeHtml(folder)}">Remove</button></div>`,
+    )
+    .join("");
+}
+
+function renderBackground() {
+  const { closesToTray, trayName, startAtLogin } = backgroundState;
+  const hint = byId("tray-hint");
+  hint.hidden = !(closesToTray && overviewState.autoUpload);
+  hint.textContent =
+    `Closing this window keeps the uploader running in the ${trayName}, so it carries on uploading. ` +
+    "Right-click its icon to quit.";
+  byId("start-at-login").checked = startAtLogin;
+  byId("start-at-login-label").textContent = closesToTray
+    ? `Start with your computer, in the ${trayName}, so uploads happen whenever you play`
+    : "Start with your computer";
+}
+
+async function changeAutoUpload(box) {
+  const enabled = box.checked;
+  try {
+    await callCommand("set_auto_upload", { enabled });
+    overviewState.autoUpload = enabled;
+    renderBackground();
+  } catch (error) {
+    box.checked = !enabled;
+    showFailure(error);
+  }
+}
+
+async function changeStartAtLogin(box) {
+  const enabled = box.checked;
+  try {
+    await callCommand("set_start_at_login", { enabled });
+    backgroundState.startAtLogin = enabled;
+  } catch (error) {
+    box.checked = !enabled;
+    showFailure(error);
+  }
+}
+
+async function saveServerUrl(event) {
+  event.preventDefault();
+  try {
+    overviewState = await callCommand("set_server_url", { url: byId("server-url").value });
+    showMessage("good", "Site address saved.");
+    await loadAccount();
+    await refreshAll();
+  } catch (error) {
+    showFailure(error);
+  }
+}
+
+// ---- Account and sign-in ----------------------------------------------------------------------
+
+function renderAccount() {
+  const area = byId("account");
+  if (accountState.signedIn) {
+    const who = accountState.battletag ? escapeHtml(accountState.battletag) : "Signed in";
+    const note = accountState.offline ? " (site unreachable)" : "";
+    area.innerHTML =
+      `<span>${who}${note}</span>` +
+      '<button type="button" id="open-my-data" class="quiet">My data</button>' +
+      '<button type="button" id="sign-out" class="quiet">Sign out</button>';
+  } else {
+    area.innerHTML = '<button type="button" id="sign-in-button">Sign in with Battle.net</button>';
+  }
+}
+
+async function loadAccount() {
+  accountState = await callCommand("get_account");
+  renderAccount();
+  renderFiles();
+}
+
+async function signIn(button) {
+  button.disabled = true;
+  signInCancelled = false;
+  const panel = byId("sign-in");
+  try {
+    const url = await callCommand("sign_in_start");
+    panel.innerHTML =
+      "<p>Your browser opened the Brondal site. Sign in with Battle.net there and press <b>Approve</b>.</p>" +
+      '<p class="muted">Waiting for the browser…</p>' +
+      '<p class="muted">Browser didn\'t open? ' +
+      `<button type="button" id="sign-in-copy" class="quiet" data-url="${escapeHtml(url)}">Copy the link</button>` +
+      " and open it in your browser on this computer.</p>" +
+      '<button type="button" id="sign-in-cancel" class="quiet">Cancel</button>';
+    panel.hidden = false;
+    const battletag = await callCommand("sign_in_finish");
+    showMessage("good", `Signed in as <b>${escapeHtml(battletag)}</b>.`);
+    await loadAccount();
+    await loadPreview();
+  } catch (error) {
+    if (!signInCancelled) showFailure(error);
+  }
+  panel.hidden = true;
+  if (!accountState.signedIn) renderAccount();
+}
+
+async function copySignInLink(button) {
+  const url = button.dataset.url ?? "";
+  try {
+    await navigator.clipboard.writeText(url);
+    button.textContent = "Copied";
+  } catch {
+    const code = document.createElement("code");
+    code.className = "selectable";
+    code.textContent = url;
+    button.replaceWith(code);
+  }
+}
+
+async function cancelSignIn() {
+  signInCancelled = true;
+  await callCommand("sign_in_cancel");
+}
+
+async function signOut() {
+  await callCommand("sign_out");
+  await loadAccount();
+}
+
+// ---- Uploads ----------------------------------------------------------------------------------
+
+async function uploadPaths(paths) {
+  for (const path of paths) uploadingPaths.add(path);
+  renderFiles();
+  try {
+    showUploadResult(await callCommand("upload", { paths }), false);
+  } catch (error) {
+    const text = errorText(error);
+    showMessage("bad", escapeHtml(text));
+    // A failed reload must not hide why the upload failed.
+    if (text.includes("signed out")) await loadAccount().catch(warn);
+  }
+  for (const path of paths) uploadingPaths.delete(path);
+  await refreshAll().catch(warn);
+}
+
+function showUploadResult(summary, automatic) {
+  const failed = summary.statuses.find((s) => s.status === "failed");
+  if (failed) {
+    showMessage("bad", escapeHtml(failed.error || "The site couldn't process the upload."));
+    return;
+  }
+  const bullets = (items) => (items.length > 0 ? `<ul>${items.map((i) => `<li>${i}</li>`).join("")}</ul>` : "");
+  const warnings = summary.warnings.map(escapeHtml);
+
+  if (summary.sentCharacters === 0) {
+    if (automatic && warnings.length === 0) return;
+    showMessage(
+      warnings.length > 0 ? "warn" : "good",
+      `<p>Nothing new to upload: the site already has everything.</p>${bullets(warnings)}`,
+    );
+    return;
+  }
+
+  const items = Object.entries(summary.sent)
+    .filter(([, count]) => count > 0)
+    .map(([label, count]) => escapeHtml(plural(count, `new ${label}`)));
+  let sentence =
+    `${automatic ? "Auto-uploaded" : "Uploaded"} ${joinList(summary.sentSources.map(escapeHtml))}` +
+    ` for ${plural(summary.sentCharacters, "character")}`;
+  sentence += items.length > 0 ? `: <b>${items[0]}</b>${items.slice(1).map((i) => ` and ${i}`).join("")} sent.` : ".";
+  const parts = [sentence];
+  if (summary.statuses.some((s) => s.status === "pending")) {
+    parts.push("The site is still processing it; it'll show up shortly.");
+  }
+  parts.push('<button type="button" id="open-my-data" class="link">See it on the site</button>.');
+
+  const remarks = [];
+  for (const status of summary.statuses) {
+    for (const conflict of status.conflicts) {
+      const reason = CONFLICT_REASON_TEXTS.get(conflict.reason) ?? "the site turned it away";
+      remarks.push(`${escapeHtml(conflict.name)} wasn't saved: ${reason}.`);
+    }
+  }
+  const gaps = summary.statuses.reduce((sum, s) => sum + (typeof s.gapsCount === "number" ? s.gapsCount : 0), 0);
+  if (gaps !== 0) {
+    remarks.push(
+      `${escapeHtml(plural(gaps, "gap"))} in the travel path: the addon dropped its oldest path data before it ` +
+        "was uploaded. Upload more often to avoid this.",
+    );
+  }
+  const leftOut = new Map();
+  for (const status of summary.statuses) {
+    for (const [reason, count] of Object.entries(status.rejections)) {
+      leftOut.set(reason, (leftOut.get(reason) ?? 0) + count);
+    }
+  }
+  for (const [reason, count] of leftOut) {
+    remarks.push(`${count} left out: ${escapeHtml(reason.replaceAll("_", " "))}.`);
+  }
+  remarks.push(...warnings);
+
+  showMessage(remarks.length > 0 ? "warn" : "good", `<p>${parts.join(" ")}</p>${bullets(remarks)}`);
+}
+
+function showQueued(seconds) {
+  const minutes = Math.max(1, Math.round(seconds / 60));
+  showMessage(
+    "good",
+    "The game saved. It'll be uploaded once the game has been quiet for a few minutes " +
+      `(in about ${escapeHtml(plural(minutes, "minute"))}).`,
+  );
+}
+
+async function showAutoUpload(outcome) {
+  if (outcome.result != null) showUploadResult(outcome.result, true);
+  else if (outcome.error != null) showMessage("bad", `Auto-upload failed: ${escapeHtml(outcome.error)}`);
+  await refreshAll();
+}
+
+// ---- Update banner ----------------------------------------------------------------------------
+
+async function checkForUpdate() {
+  let update;
+  try {
+    update = await callCommand("check_for_update");
+  } catch (error) {
+    warn(error);
+    return;
+  }
+  const banner = byId("update");
+  if (update == null || !banner.hidden) return;
+  const notes =
+    typeof update.notes === "string" && update.notes !== ""
+      ? `<div class="muted">${escapeHtml(update.notes)}</div>`
+      : "";
+  banner.innerHTML =
+    `<div><b>Version ${escapeHtml(update.version)} is available.</b>${notes}</div>` +
+    '<button type="button" id="install-update">Update and restart</button>';
+  banner.hidden = false;
+}
+
+async function installUpdate(event) {
+  const button = event.target.closest("#install-update");
+  if (!button) return;
+  button.disabled = true;
+  button.textContent = "Updating…";
+  try {
+    await callCommand("install_update");
+  } catch (error) {
+    button.disabled = false;
+    button.textContent = "Update and restart";
+    showFailure(error);
+  }
+}
+
+// ---- Routing and start-up ---------------------------------------------------------------------
+
+function clickAction(button) {
+  switch (button.id) {
+    case "sign-in-button":
+      return signIn(button);
+    case "sign-in-cancel":
+      return cancelSignIn();
+    case "sign-in-copy":
+      return copySignInLink(button);
+    case "open-my-data":
+      return callCommand("open_my_data");
+    case "sign-out":
+      return signOut();
+    case "refresh":
+      return refreshAll();
+    case "add-folder":
+      return addFolder();
+  }
+  if (button.dataset.removeFolder !== undefined) return removeFolder(button.dataset.removeFolder);
+  if (button.dataset.toggle !== undefined) return toggleCharacter(button.dataset.toggle);
+  if (button.dataset.upload !== undefined) return uploadPaths(JSON.parse(button.dataset.upload));
+}
+
+function onClick(event) {
+  const button = event.target.closest("button");
+  if (button) Promise.resolve(clickAction(button)).catch(showFailure);
+}
+
+function onChange(event) {
+  const box = event.target;
+  if (box.dataset.guid !== undefined) changeCharacterBox(box);
+  else if (box.id === "auto-upload") changeAutoUpload(box);
+  else if (box.id === "start-at-login") changeStartAtLogin(box);
+}
+
+async function start() {
+  document.addEventListener("click", onClick);
+  document.addEventListener("change", onChange);
+  byId("server-form").addEventListener("submit", saveServerUrl);
+  byId("update").addEventListener("click", installUpdate);
+
+  listenEvent("auto-upload", (event) => showAutoUpload(event.payload).catch(warn)).catch(warn);
+  listenEvent("auto-upload-queued", (event) => showQueued(event.payload)).catch(warn);
+  listenEvent("auto-upload-changed", (event) => {
+    overviewState.autoUpload = event.payload;
+    renderSettings();
+  }).catch(warn);
+
+  await loadOverview();
+  await loadBackground();
+  await loadAccount();
+  await loadPreview();
+
+  checkForUpdate();
+  setInterval(checkForUpdate, UPDATE_CHECK_INTERVAL);
+}
+
+start().catch(warn);

@@ -4,7 +4,10 @@
 // second-instance events, and the command dispatcher.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,6 +18,11 @@
 
 namespace brondal::core {
 struct AppState;
+class Shell;
+}  // namespace brondal::core
+
+namespace brondal::platform {
+class CredentialStore;
 }
 
 namespace brondal::app {
@@ -52,11 +60,19 @@ struct TrayIconEvent {
     State state = State::Up;
 };
 
+class App;
+
+// What a built tray keeps: the switch that its "auto-upload" item calls with the item's new check mark.
+struct Tray {
+    std::function<void(App&, bool)> switch_auto_upload;
+};
+
 // The application handle: the desktop, `PendingUpdate` (made with the handle) and `AppState` (made by
 // the setup step). Made once per run and never destroyed, so tasks may use it until the process ends.
 class App {
   public:
     explicit App(Desktop& desktop);
+    ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -64,13 +80,31 @@ class App {
     PendingUpdate& pending_update() { return *pending_; }
     // A fatal error before the setup step has made it.
     core::AppState& state();
+    // What the core's functions take: events and the browser go to the desktop, the tray refresh to
+    // `refresh_tray`. Callable from any thread.
+    core::Shell& shell() { return *shell_; }
 
-    // Used by the setup step only.
-    void set_state(std::unique_ptr<core::AppState> state);
+    // Present once `build_tray` has built the tray. Main thread only.
+    std::optional<Tray>& tray() { return tray_; }
+
+    // Used by the setup step only. `credentials`, when given, is the store that `state` borrows; the
+    // handle keeps it for as long as the state.
+    void set_state(std::unique_ptr<core::AppState> state,
+                   std::unique_ptr<platform::CredentialStore> credentials = nullptr);
+
+    // The background tasks end at their next wait once this is requested. The program never asks, since
+    // it ends by `Desktop::exit`; tests do, before they join their tasks.
+    std::stop_token background_stop() const { return background_.get_token(); }
+    void stop_background_tasks() { background_.request_stop(); }
 
   private:
     Desktop& desktop_;
     std::unique_ptr<PendingUpdate> pending_;
+    std::unique_ptr<core::Shell> shell_;
+    std::stop_source background_;
+    std::optional<Tray> tray_;
+    // Before the state, which borrows it.
+    std::unique_ptr<platform::CredentialStore> credentials_;
     std::unique_ptr<core::AppState> state_;
 };
 

@@ -44,6 +44,7 @@ class Desktop {
     virtual Expected<void, std::string> focus_window(std::string_view label) = 0;
     virtual Expected<void, std::string> hide_window(std::string_view label) = 0;
 
+    // The tray and notifications: every call below up to the event bridge is made on the main thread.
     // The program's own icon, loaded with the configuration; without it there is no tray.
     virtual bool has_default_window_icon() = 0;
     // Builds the tray icon with the default window icon as its image. Menu picks and icon clicks come

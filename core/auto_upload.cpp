@@ -1,9 +1,8 @@
 #include "core/auto_upload.hpp"
 
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
+#include "common/periodic.hpp"
 #include "core/upload_command.hpp"
 #include "core/upload_summary.hpp"
 
@@ -82,17 +81,9 @@ void auto_upload_tick(Shell& shell, AppState& state, Clock::time_point now, cons
     (void)shell.send_event("auto-upload", serialize_upload_outcome(outcome));
 }
 
-void run_auto_upload_worker(Shell& shell, AppState& state, std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    auto next = Clock::now();
-    while (!stop.stop_requested()) {
-        auto_upload_tick(shell, state, Clock::now());
-        // A tick that ran past its successor's time is followed at once, then on the usual beat.
-        next = std::max(next + AUTO_UPLOAD_TICK, Clock::now());
-        std::unique_lock lock(mutex);
-        wake.wait_until(lock, stop, next, [] { return false; });
-    }
+void run_auto_upload_worker(Shell& shell, AppState& state, std::stop_token stop,
+                            std::chrono::milliseconds tick) {
+    run_every(tick, std::move(stop), [&] { auto_upload_tick(shell, state, Clock::now()); });
 }
 
 }  // namespace brondal::core

@@ -33,7 +33,8 @@ void on_files_changed(Shell& shell, AppState& state, const std::set<PathKey>& kn
 void auto_upload_tick(Shell& shell, AppState& state, std::chrono::steady_clock::time_point now,
                       const UploadRunOptions& options = {});
 
-// Checks at once and then every AUTO_UPLOAD_TICK until `stop` is requested.
-void run_auto_upload_worker(Shell& shell, AppState& state, std::stop_token stop);
+// Checks at once and then every `tick` until `stop` is requested.
+void run_auto_upload_worker(Shell& shell, AppState& state, std::stop_token stop,
+                            std::chrono::milliseconds tick = AUTO_UPLOAD_TICK);
 
 }  // namespace brondal::core

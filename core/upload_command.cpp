@@ -1,19 +1,12 @@
 #include "core/upload_command.hpp"
 
-#include <chrono>
-#include <cstdint>
 #include <utility>
 
+#include "common/unix_time.hpp"
 #include "core/selected_files.hpp"
 
 namespace brondal::core {
 namespace {
-
-std::uint64_t seconds_since_1970() {
-    auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    return seconds.count() > 0 ? static_cast<std::uint64_t>(seconds.count()) : 0;
-}
 
 Expected<UploadSummary, std::string> mark_run_and_record(AppState& state,
                                                          const std::vector<std::filesystem::path>& paths,

@@ -1,0 +1,49 @@
+#pragma once
+
+// Reading a page command's named arguments, with the bridge's own wording when one is missing or of the
+// wrong kind.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/expected.hpp"
+
+namespace brondal::app {
+
+using CommandArguments = std::variant<std::string, std::vector<std::uint8_t>>;
+
+// What was found where another kind was expected: "null", "boolean `true`", "integer `1`",
+// "floating point `1.5`", "string \"text\"" (JSON escapes), "sequence" or "map".
+std::string describe_json_value(const nlohmann::json& value);
+
+// Each read answers the value or the whole argument error,
+// "invalid args `{key}` for command `{command}`: {reason}".
+class ArgumentReader {
+  public:
+    ArgumentReader(std::string_view command, const CommandArguments& arguments);
+
+    Expected<std::string, std::string> text(std::string_view key) const;
+    Expected<bool, std::string> boolean(std::string_view key) const;
+    Expected<std::filesystem::path, std::string> path(std::string_view key) const;
+    Expected<std::vector<std::filesystem::path>, std::string> paths(std::string_view key) const;
+
+  private:
+    Expected<const nlohmann::json*, std::string> find(std::string_view key) const;
+    std::string failure(std::string_view key, std::string_view reason) const;
+    std::string type_failure(std::string_view key, const nlohmann::json& found,
+                             std::string_view expected) const;
+
+    std::string command_;
+    bool bytes_ = false;
+    // None when the arguments are not a JSON object: such arguments have no keys.
+    std::optional<nlohmann::json> object_;
+};
+
+}  // namespace brondal::app

@@ -1,0 +1,91 @@
+#include "app/gtk/autostart.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_folder.hpp"
+
+namespace brondal::gtk {
+namespace {
+
+std::string exec_line(const std::string& entry) {
+    const std::size_t start = entry.find("\nExec=");
+    return entry.substr(start + 6, entry.find('\n', start + 1) - start - 6);
+}
+
+TEST(AutostartEntry, StartsTheExecutableWithTheOneArgumentHidden) {
+    const auto entry = autostart_entry("/opt/brondal/brondal-uploader");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry,
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Brondal Uploader\n"
+              "Exec=\"/opt/brondal/brondal-uploader\" --hidden\n"
+              "Icon=com.brondal.uploader\n"
+              "Terminal=false\n"
+              "X-GNOME-Autostart-enabled=true\n");
+}
+
+TEST(AutostartEntry, QuotesThePathSoThatItStaysOneArgument) {
+    struct Case {
+        const char* path;
+        const char* exec;
+    };
+    const Case cases[] = {
+        {"/home/me/My Apps/uploader", R"("/home/me/My Apps/uploader" --hidden)"},
+        {"/a\"b", R"("/a\\"b" --hidden)"},
+        {"/a$HOME`x`", R"("/a\\$HOME\\`x\\`" --hidden)"},
+        {"/a\\b", R"("/a\\\\b" --hidden)"},
+        {"/100%u", R"("/100%%u" --hidden)"},
+        {"/a;rm -rf ~", R"("/a;rm -rf ~" --hidden)"},
+    };
+    for (const Case& c : cases) {
+        const auto entry = autostart_entry(c.path);
+        ASSERT_TRUE(entry) << c.path;
+        EXPECT_EQ(exec_line(*entry), c.exec) << c.path;
+    }
+    EXPECT_FALSE(autostart_entry("/a\nExec=/bin/evil"));
+}
+
+TEST(AutostartEntryPath, LivesInTheUsersAutostartFolder) {
+    const auto lookup = [](std::map<std::string, std::string> values) {
+        return [values](const std::string& name) -> std::optional<std::string> {
+            const auto found = values.find(name);
+            return found == values.end() ? std::nullopt : std::optional(found->second);
+        };
+    };
+    EXPECT_EQ(autostart_entry_path(lookup({{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/me"}})).value(),
+              "/cfg/autostart/com.brondal.uploader.desktop");
+    EXPECT_EQ(autostart_entry_path(lookup({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/me"}})).value(),
+              "/home/me/.config/autostart/com.brondal.uploader.desktop");
+}
+
+TEST(SetAutostart, WritesTheEntryAndRemovesIt) {
+    testing::TempFolder folder;
+    const auto entry = folder.path() / "config" / "autostart" / "com.brondal.uploader.desktop";
+    EXPECT_EQ(autostart_enabled(entry).value(), false);
+
+    ASSERT_TRUE(set_autostart(entry, "/usr/bin/brondal-uploader", true));
+    EXPECT_EQ(autostart_enabled(entry).value(), true);
+    EXPECT_EQ(testing::read_file(entry), autostart_entry("/usr/bin/brondal-uploader").value());
+    EXPECT_FALSE(std::filesystem::exists(entry.string() + ".tmp"));
+
+    // Enabling again replaces the entry, so a moved executable is started from its new place.
+    ASSERT_TRUE(set_autostart(entry, "/opt/brondal-uploader", true));
+    EXPECT_EQ(testing::read_file(entry), autostart_entry("/opt/brondal-uploader").value());
+
+    ASSERT_TRUE(set_autostart(entry, "/opt/brondal-uploader", false));
+    EXPECT_EQ(autostart_enabled(entry).value(), false);
+    EXPECT_TRUE(set_autostart(entry, "/opt/brondal-uploader", false));
+}
+
+TEST(SetAutostart, ReportsAFolderThatCannotBeMade) {
+    testing::TempFolder folder;
+    const auto blocker = folder.write("autostart");  // a file where the folder should be
+    const auto written =
+        set_autostart(blocker / "com.brondal.uploader.desktop", "/usr/bin/brondal-uploader", true);
+    ASSERT_FALSE(written);
+    EXPECT_FALSE(written.error().empty());
+}
+
+}  // namespace
+}  // namespace brondal::gtk

@@ -1,0 +1,158 @@
+#include "app/gtk/main_window.hpp"
+
+#include "app/gtk/page_server.hpp"
+
+namespace brondal::gtk {
+namespace {
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& context = *static_cast<const web::AppContext*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    ServedFile file = serve_page_file(context, host ? host : "", path ? path : "");
+    if (parsed) g_uri_unref(parsed);
+
+    auto* body = new std::string(std::move(file.body));
+    const auto size = static_cast<gint64>(body->size());
+    // The stream owns the body from here.
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(file.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, file.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (file.content_security_policy) {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    file.content_security_policy->c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+WebKitWebContext* make_web_context(const web::AppContext& context) {
+    WebKitWebContext* web_context = webkit_web_context_new();
+    webkit_web_context_set_sandbox_enabled(web_context, TRUE);
+    const std::string scheme(PAGE_SCHEME);
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_request,
+                                           const_cast<web::AppContext*>(&context), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    return web_context;
+}
+
+WebKitSettings* make_settings() {
+    return webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout", FALSE,
+        "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+        "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
+}
+
+void set_icons(GtkWindow* window, const web::AppContext& context) {
+    GList* icons = nullptr;
+    for (const web::EmbeddedAsset& asset : context.icons.assets) {
+        const auto png = web::decompress(asset);
+        if (!png) continue;
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(png->data(), static_cast<gssize>(png->size()), nullptr);
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+        g_object_unref(stream);
+        if (pixbuf) icons = g_list_append(icons, pixbuf);
+    }
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* application, const web::AppContext& context,
+                       const web::WindowConfig& config, ProgramHandlers& handlers)
+    : context_(context),
+      handlers_(handlers),
+      label_(config.label),
+      window_(GTK_WINDOW(gtk_application_window_new(application))),
+      bridge_(context, handlers, window_, config.label) {
+    gtk_window_set_title(window_, config.title.c_str());
+    gtk_window_set_default_size(window_, config.width, config.height);
+    GdkGeometry limits{};
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(window_, config.resizable);
+    gtk_window_set_decorated(window_, config.decorations);
+    gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
+    gtk_window_set_deletable(window_, config.closable);
+    gtk_window_set_accept_focus(window_, config.focus);
+    set_icons(window_, context);
+
+    WebKitWebContext* web_context = make_web_context(context);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitSettings* settings = make_settings();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                         "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_unref(web_context);
+    bridge_.attach(view_);
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
+    webkit_web_view_load_uri(view_, own_origin_address(config.url).c_str());
+}
+
+void MainWindow::load_foreign_page(const std::string& html, const std::string& base_uri) {
+    foreign_page_ = base_uri;
+    webkit_web_view_load_html(view_, html.c_str(), base_uri.c_str());
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto& window = *static_cast<MainWindow*>(self);
+    const app::CloseDecision decision =
+        window.handlers_.window_event(window.label_, app::WindowEvent::CloseRequested);
+    return decision == app::CloseDecision::KeepOpen;
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto& window = *static_cast<MainWindow*>(self);
+    window.window_ = nullptr;
+    window.view_ = nullptr;
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
+    auto& window = *static_cast<MainWindow*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string target = uri ? uri : "";
+    // Links, dropped files and scripts may not take the window away from the program's own pages.
+    if (is_own_origin(target) || (!window.foreign_page_.empty() && target == window.foreign_page_)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->bridge_.forget_listeners();
+}
+
+}  // namespace brondal::gtk

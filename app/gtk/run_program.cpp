@@ -1,0 +1,115 @@
+#include "app/gtk/run_program.hpp"
+
+#include <libnotify/notify.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "app/gtk/gtk_desktop.hpp"
+
+namespace brondal::gtk {
+namespace {
+
+constexpr std::size_t CONFIGURATION_STACK_BYTES = 8 * 1024 * 1024;
+
+[[noreturn]] void startup_failure(std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
+    _exit(101);
+}
+
+struct ConfigurationJob {
+    ProgramParts* parts;
+    std::optional<web::AppContext> context;
+};
+
+void* build_configuration(void* data) {
+    auto& job = *static_cast<ConfigurationJob*>(data);
+    try {
+        auto context = job.parts->build_context(job.parts->assets);
+        if (context) job.context = std::move(*context);
+    } catch (const std::exception&) {
+        // Reported below like any other failure of the builder.
+    }
+    return nullptr;
+}
+
+// The configuration is one large record built in one go, so it gets a thread with a stack of its own
+// size rather than the main thread's.
+web::AppContext& configuration_on_its_own_thread(ProgramParts& parts) {
+    ConfigurationJob job{&parts, std::nullopt};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, CONFIGURATION_STACK_BYTES);
+    pthread_t thread;
+    const int started = pthread_create(&thread, &attributes, build_configuration, &job);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        startup_failure(std::string("unable to create thread with 8MiB stack: ") + std::strerror(started));
+    }
+    pthread_setname_np(thread, "build-context");
+    pthread_join(thread, nullptr);
+    if (!job.context) startup_failure("error while building the uploader's built-in configuration");
+    // Read by the shell until the process ends.
+    return *new web::AppContext(std::move(*job.context));
+}
+
+struct Program {
+    GtkDesktop* desktop;
+    ProgramHandlers* handlers;
+    std::function<void(GtkDesktop&)> window_created;
+    bool set_up = false;
+};
+
+void on_startup(GApplication*, gpointer data) {
+    auto& program = *static_cast<Program*>(data);
+    notify_init("Brondal Uploader");
+    program.desktop->create_main_window();
+    if (program.window_created) program.window_created(*program.desktop);
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+    auto& program = *static_cast<Program*>(data);
+    if (g_application_command_line_get_is_remote(command_line)) {
+        program.handlers->second_instance();
+        return 0;
+    }
+    if (!program.set_up) {
+        program.set_up = true;
+        if (auto setup = program.handlers->setup(); !setup) startup_failure(setup.error());
+    }
+    return 0;
+}
+
+}  // namespace
+
+void run_program(int argc, char** argv, ProgramParts parts) {
+    web::AppContext& context = configuration_on_its_own_thread(parts);
+
+    if (!gtk_init_check(nullptr, nullptr))
+        startup_failure("error while starting the uploader: cannot open the display");
+    GtkApplication* application =
+        gtk_application_new(context.configuration.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    auto* desktop = new GtkDesktop(context, application, std::vector<std::string>(argv + 1, argv + argc));
+    ProgramHandlers* handlers = parts.make_handlers(*desktop).release();
+    desktop->set_handlers(*handlers);
+
+    auto* program = new Program{desktop, handlers, std::move(parts.window_created)};
+    g_signal_connect(application, "startup", G_CALLBACK(on_startup), program);
+    g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), program);
+
+    // Registering takes the single-instance name, or finds the instance that holds it.
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+        startup_failure(std::string("error while starting the uploader: ") + error->message);
+    }
+    const int status = g_application_run(G_APPLICATION(application), argc, argv);
+    desktop->exit(status);
+}
+
+}  // namespace brondal::gtk

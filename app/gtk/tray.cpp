@@ -1,0 +1,150 @@
+#include "app/gtk/tray.hpp"
+
+#include <gdk/gdkx.h>
+#include <glib/gstdio.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <filesystem>
+
+#include "app/web/config/app_context.hpp"
+
+namespace brondal::gtk {
+namespace {
+
+constexpr const char* INDICATOR_ID = "brondal_uploader";
+constexpr const char* ICON_NAME = "brondal-uploader-tray";
+constexpr gint DBUS_TIMEOUT_MS = 2000;
+
+bool status_notifier_host_registered() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, DBUS_TIMEOUT_MS, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool registered =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return registered;
+}
+
+bool xembed_tray_present() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+    return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
+}
+
+// The tray host reads the image from a file: a folder of the user's own, under the runtime folder.
+Expected<std::string, std::string> write_icon(const web::RgbaImage& icon) {
+    const std::filesystem::path folder =
+        std::filesystem::path(g_get_user_runtime_dir()) / std::string(web::APP_IDENTIFIER) / "tray";
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        return Unexpected("cannot create " + folder.string());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                 icon.height, icon.width * 4, nullptr, nullptr);
+    const std::filesystem::path file = folder / (std::string(ICON_NAME) + ".png");
+    const std::string temporary = file.string() + ".tmp";
+    GError* error = nullptr;
+    const bool saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        std::string text = error->message;
+        g_error_free(error);
+        return Unexpected(std::move(text));
+    }
+    if (g_rename(temporary.c_str(), file.c_str()) != 0) return Unexpected("cannot write " + file.string());
+    return folder.string();
+}
+
+}  // namespace
+
+bool tray_host_present() {
+    return status_notifier_host_registered() || xembed_tray_present();
+}
+
+Expected<std::unique_ptr<Tray>, std::string> Tray::create(const app::TraySpec& spec,
+                                                          const web::RgbaImage& icon, MenuHandler on_menu) {
+    if (!tray_host_present()) return std::unique_ptr<Tray>();
+    const auto folder = write_icon(icon);
+    if (!folder) return Unexpected(folder.error());
+
+    std::unique_ptr<Tray> tray(new Tray(spec.id, std::move(on_menu)));
+    GtkWidget* menu = gtk_menu_new();
+    for (const app::TrayMenuItem& spec_item : spec.menu) {
+        GtkWidget* widget = nullptr;
+        switch (spec_item.kind) {
+            case app::TrayMenuItem::Kind::Separator:
+                widget = gtk_separator_menu_item_new();
+                break;
+            case app::TrayMenuItem::Kind::CheckItem:
+                widget = gtk_check_menu_item_new_with_label(spec_item.text.c_str());
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), spec_item.checked);
+                break;
+            case app::TrayMenuItem::Kind::Item:
+                widget = gtk_menu_item_new_with_label(spec_item.text.c_str());
+                break;
+        }
+        gtk_widget_set_sensitive(widget, spec_item.enabled);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+        if (spec_item.kind == app::TrayMenuItem::Kind::Separator) continue;
+        struct Pick {
+            Tray* tray;
+            std::string id;
+        };
+        const gulong handler = g_signal_connect_data(
+            widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                const auto* pick = static_cast<Pick*>(data);
+                pick->tray->on_menu_(pick->id);
+            }),
+            new Pick{tray.get(), spec_item.id},
+            [](gpointer data, GClosure*) { delete static_cast<Pick*>(data); }, GConnectFlags{});
+        tray->items_.emplace(spec_item.id, Item{widget, handler});
+    }
+    gtk_widget_show_all(menu);
+
+    AppIndicator* indicator =
+        app_indicator_new(INDICATOR_ID, ICON_NAME, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    app_indicator_set_icon_theme_path(indicator, folder->c_str());
+    app_indicator_set_icon_full(indicator, ICON_NAME, spec.tooltip.c_str());
+    app_indicator_set_title(indicator, spec.tooltip.c_str());
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    tray->indicator_ = G_OBJECT(indicator);
+    return tray;
+}
+
+Tray::~Tray() {
+    if (indicator_) g_object_unref(indicator_);
+}
+
+void Tray::set_tooltip(std::string_view text) {
+    const std::string title(text);
+    app_indicator_set_title(APP_INDICATOR(indicator_), title.c_str());
+}
+
+std::optional<bool> Tray::item_checked(std::string_view item_id) const {
+    const auto item = items_.find(item_id);
+    if (item == items_.end() || !GTK_IS_CHECK_MENU_ITEM(item->second.widget)) return std::nullopt;
+    return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item->second.widget)) != FALSE;
+}
+
+Expected<void, std::string> Tray::set_item_checked(std::string_view item_id, bool checked) {
+    const auto item = items_.find(item_id);
+    if (item == items_.end() || !GTK_IS_CHECK_MENU_ITEM(item->second.widget)) {
+        return Unexpected("no check item " + std::string(item_id));
+    }
+    // Setting the mark emits the item's activation, which is no pick of the user's.
+    g_signal_handler_block(item->second.widget, item->second.handler);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item->second.widget), checked);
+    g_signal_handler_unblock(item->second.widget, item->second.handler);
+    return {};
+}
+
+}  // namespace brondal::gtk

@@ -1,0 +1,57 @@
+#include "app/setup.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "app/window.hpp"
+#include "core/app_state.hpp"
+#include "core/settings.hpp"
+#include "sources/registry.hpp"
+
+namespace brondal::app {
+namespace {
+
+bool starts_hidden(App& app, bool auto_upload) {
+    const std::vector<std::string> arguments = app.desktop().arguments();
+    const bool asked = std::find(arguments.begin(), arguments.end(), HIDDEN_ARGUMENT) != arguments.end();
+    return asked && auto_upload && tray_exists(app);
+}
+
+}  // namespace
+
+Expected<void, std::string> setup_app(App& app) {
+    return setup_app(app, SetupOptions{});
+}
+
+Expected<void, std::string> setup_app(App& app, const SetupOptions& options) {
+    const auto app_data = options.app_data_folder();
+    if (!app_data) return Unexpected(std::string("the folder for the user's application data is unknown"));
+    std::filesystem::path settings_path = *app_data / APP_IDENTIFIER / SETTINGS_FILE_NAME;
+
+    sources::SourceList source_list = sources::all_sources();
+    core::Settings settings = core::Settings::load(settings_path);
+    std::unique_ptr<platform::CredentialStore> credentials = options.make_credentials();
+    auto state = std::make_unique<core::AppState>(std::move(source_list), std::move(settings_path),
+                                                  std::move(settings), *credentials);
+    app.set_state(std::move(state), std::move(credentials));
+    core::AppState& shared = app.state();
+
+    core::restart_watcher(app.shell(), shared);
+    const bool auto_upload = core::settings_snapshot(shared).autoUpload;
+    if (auto built = build_tray(app, auto_upload, toggle_auto_upload); !built) {
+        std::fprintf(stderr, "no tray icon: %s\n", built.error().c_str());
+    }
+    if (!starts_hidden(app, auto_upload)) show_main_window(app);
+    refresh_tray(app);
+
+    app.desktop().spawn_task([&app, tick = options.auto_upload_tick] {
+        core::run_auto_upload_worker(app.shell(), app.state(), app.background_stop(), tick);
+    });
+    app.desktop().spawn_task([&app, interval = options.tray_refresh_interval] {
+        tray_refresh_task(app, app.background_stop(), interval);
+    });
+    return {};
+}
+
+}  // namespace brondal::app

@@ -1,0 +1,128 @@
+#include "app/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/testing/test_app.hpp"
+#include "core/app_state.hpp"
+
+namespace brondal::app {
+namespace {
+
+using testing::FakeDesktop;
+using testing::TestApp;
+
+const std::vector<std::string> SHOWN = {"unminimize main", "show main", "focus main"};
+
+TEST(Setup, HiddenStartNeedsTheExactArgumentAutomaticUploadAndATray) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool auto_upload;
+        bool icon;
+        bool hidden;
+    };
+    const std::vector<Case> cases = {
+        {{"--hidden"}, true, true, true},
+        {{"--verbose", "--hidden", "x"}, true, true, true},
+        {{"--hidden"}, false, true, false},
+        {{"--hidden"}, true, false, false},
+        {{"--Hidden"}, true, true, false},
+        {{"--hidden "}, true, true, false},
+        {{"--hidden=1"}, true, true, false},
+        {{"-hidden"}, true, true, false},
+        {{}, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments) + (c.auto_upload ? " auto" : "") +
+                     (c.icon ? " icon" : ""));
+        TestApp test;
+        core::Settings settings;
+        settings.autoUpload = c.auto_upload;
+        test.write_settings(settings);
+        test.desktop.record()->arguments = c.arguments;
+        test.desktop.record()->has_icon = c.icon;
+        test.setup();
+        EXPECT_EQ(test.desktop.record()->window_calls, c.hidden ? std::vector<std::string>{} : SHOWN);
+    }
+}
+
+TEST(Setup, AFailedTrayIsOneLineOnStandardErrorAndTheWindowShows) {
+    TestApp test;
+    core::Settings settings;
+    settings.autoUpload = true;
+    test.write_settings(settings);
+    test.desktop.record()->arguments = {"--hidden"};
+    test.desktop.fail(FakeDesktop::Call::CreateTray, "no status notifier host");
+    ::testing::internal::CaptureStderr();
+    test.setup();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "no tray icon: no status notifier host\n");
+    EXPECT_FALSE(test.desktop.record()->tray);
+    EXPECT_EQ(test.desktop.record()->window_calls, SHOWN);
+}
+
+TEST(Setup, WithoutTheIconThereIsNoTrayAndNothingIsReported) {
+    TestApp test;
+    test.desktop.record()->has_icon = false;
+    ::testing::internal::CaptureStderr();
+    test.setup();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(test.desktop.record()->tray);
+}
+
+TEST(Setup, StartsFromTheDefaultsWithoutWritingAndSetsTheTooltip) {
+    TestApp test;
+    test.setup();
+    EXPECT_EQ(test.state().settings_path, test.settings_path());
+    EXPECT_EQ(core::settings_snapshot(test.state()), core::Settings{});
+    EXPECT_FALSE(std::filesystem::exists(test.settings_path()));
+    EXPECT_FALSE(test.state().watcher.lock()->has_value());
+
+    const auto tray = test.desktop.record()->tray;
+    ASSERT_TRUE(tray);
+    EXPECT_EQ(tray->id, "main");
+    EXPECT_EQ(tray->tooltip, "Brondal Uploader");
+    test.desktop.run_posted();
+    EXPECT_FALSE(test.desktop.record()->tooltips.empty());
+    EXPECT_EQ(test.desktop.record()->tooltips.back(), "Brondal Uploader");
+}
+
+TEST(Setup, LoadsTheStoredSettingsAndWatchesWhenAutomaticUploadIsOn) {
+    TestApp test;
+    core::Settings settings;
+    settings.autoUpload = true;
+    settings.serverUrl = "https://example.test";
+    test.write_settings(settings);
+    test.setup();
+    EXPECT_EQ(core::settings_snapshot(test.state()), settings);
+    EXPECT_TRUE(test.state().watcher.lock()->has_value());
+    EXPECT_TRUE(test.desktop.record()->checks.at("auto-upload"));
+}
+
+TEST(Setup, FailsWhenThereIsNoFolderForApplicationData) {
+    TestApp test;
+    test.options.app_data_folder = [] { return std::optional<std::filesystem::path>(); };
+    const auto done = setup_app(test.app, test.options);
+    ASSERT_FALSE(done);
+    EXPECT_FALSE(done.error().empty());
+    EXPECT_TRUE(test.desktop.record()->window_calls.empty());
+    EXPECT_FALSE(test.desktop.record()->tray);
+}
+
+TEST(Setup, TheTrayRefreshKeepsTicking) {
+    TestApp test;
+    test.options.tray_refresh_interval = std::chrono::milliseconds(1);
+    test.setup();
+    // The refresh task's ticks arrive as posted tooltip changes; the setup step's own refresh is one.
+    std::size_t seen = 0;
+    for (int round = 0; round < 20000 && seen < 4; ++round) {
+        test.desktop.run_posted();
+        seen = test.desktop.record()->tooltips.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(seen, 4u);
+}
+
+}  // namespace
+}  // namespace brondal::app

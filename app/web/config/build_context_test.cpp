@@ -1,0 +1,74 @@
+#include "app/web/config/build_context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/web/config/default_window_icon.hpp"
+#include "app/web/embed/tables.hpp"
+
+namespace brondal::web {
+namespace {
+
+TEST(BuildContext, HoldsTheIdentityTheWindowAndTheUpdaterSettings) {
+    const auto context = build_context(page_assets(), {"https://updates.test/uploader/latest.json", "KEY"});
+    ASSERT_TRUE(context);
+    const Configuration& configuration = context->configuration;
+    EXPECT_EQ(configuration.identifier, "com.brondal.uploader");
+    EXPECT_EQ(context->package.version, (SemanticVersion{0, 3, 11, "", ""}));
+    EXPECT_EQ(context->package.name, "Brondal Uploader");
+    EXPECT_EQ(configuration.updater.endpoints,
+              std::vector<std::string>{"https://updates.test/uploader/latest.json"});
+    EXPECT_EQ(configuration.updater.pubkey, "KEY");
+
+    ASSERT_EQ(configuration.windows.size(), 1u);
+    const WindowConfig& window = configuration.windows.front();
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(window.url, "index.html");
+    EXPECT_EQ(window.title, "Brondal Uploader");
+    EXPECT_EQ(std::make_pair(window.width, window.height), std::make_pair(760, 700));
+    EXPECT_EQ(std::make_pair(window.min_width, window.min_height), std::make_pair(480, 480));
+    EXPECT_FALSE(window.visible);
+    EXPECT_TRUE(window.resizable);
+    EXPECT_FALSE(window.skip_taskbar);
+    EXPECT_FALSE(window.zoom_hotkeys_enabled);
+}
+
+TEST(BuildContext, TheBuildSettingsAreTheDefault) {
+    const auto context = build_context(page_assets());
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->configuration.updater.endpoints.front(), updater_build_settings().endpoint);
+    EXPECT_TRUE(context->configuration.updater.endpoints.front().starts_with("https://"));
+    EXPECT_TRUE(context->configuration.updater.endpoints.front().ends_with("/uploader/latest.json"));
+    EXPECT_EQ(context->configuration.updater.pubkey.size(), 152u);
+}
+
+TEST(DefaultWindowIcon, IsTheProgramsIconAtTheLargeIconSize) {
+    const auto context = build_context(page_assets());
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->default_window_icon);
+    const RgbaImage& icon = *context->default_window_icon;
+    EXPECT_EQ(icon.width, 32);
+    EXPECT_EQ(icon.height, 32);
+    ASSERT_EQ(icon.rgba.size(), 32u * 32u * 4u);
+    // Not one flat colour: the picture came through.
+    EXPECT_FALSE(
+        std::all_of(icon.rgba.begin(), icon.rgba.end(), [&](std::uint8_t b) { return b == icon.rgba[0]; }));
+    for (int size : {16, 24, 32, 48, 64, 256})
+        EXPECT_TRUE(default_window_icon(icon_assets(), size)) << size;
+}
+
+TEST(DefaultWindowIcon, NoneWithoutAnImageOfThatSize) {
+    EXPECT_FALSE(default_window_icon(EmbeddedAssets{}, 32));
+    EXPECT_FALSE(default_window_icon(icon_assets(), 33));
+    // A table entry under the size's name that holds another size.
+    const std::span<const EmbeddedAsset> all = icon_assets().assets;
+    const auto sixteen = std::ranges::find(all, std::string_view("/16.png"), &EmbeddedAsset::key);
+    ASSERT_NE(sixteen, all.end());
+    EmbeddedAsset wrong = *sixteen;
+    wrong.key = "/32.png";
+    EXPECT_FALSE(default_window_icon(EmbeddedAssets{std::span(&wrong, 1), {}, {}}, 32));
+}
+
+}  // namespace
+}  // namespace brondal::web

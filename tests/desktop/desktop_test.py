@@ -1,0 +1,481 @@
+#!/usr/bin/python3
+"""Desktop tests of the GTK shell, one case per run:
+
+    desktop_test.py CASE --program PATH [--output DIR]
+
+PATH is the desktop test program (or, for the cases that need no test dispatcher, the program itself).
+The script starts its own X server (xvfb-run -a) and session bus (dbus-run-session) with a fresh home
+folder, then runs the case inside them. Every wait is for a condition, bounded by a deadline.
+"""
+import argparse
+import base64
+import ctypes
+import hashlib
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+PAGES = HERE / 'pages'
+CONFIGURED_POLICY = "default-src 'self'; connect-src 'none'; img-src 'self' data:; style-src 'self'"
+WINDOW_TITLE = 'Brondal Uploader'
+ACL = 'Command {} not allowed by ACL'
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, condition, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f'timed out waiting for {what}')
+        time.sleep(0.05)
+
+
+def read_lines(path):
+    try:
+        text = pathlib.Path(path).read_text()
+    except FileNotFoundError:
+        return []
+    # The last line may still be being written.
+    return [json.loads(line) for line in text.split('\n')[:-1] if line.strip()]
+
+
+class Program:
+    """One run of the program under test, with its log of what reached the test dispatcher."""
+
+    def __init__(self, context, args=(), env=None):
+        self.context = context
+        self.log = context.work / f'log-{len(context.programs)}.jsonl'
+        environment = dict(os.environ, BRONDAL_TEST_LOG=str(self.log), NO_AT_BRIDGE='1')
+        environment.update(env or {})
+        self.process = subprocess.Popen([context.program, *args], env=environment, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        context.programs.append(self)
+
+    def records(self, kind=None):
+        return [r for r in read_lines(self.log) if kind is None or r['kind'] == kind]
+
+    def wait_record(self, kind, timeout=20.0):
+        return wait_for(f'a "{kind}" record', lambda: self.records(kind), timeout)[0]
+
+    def reports(self):
+        return {r['name']: r['value'] for r in self.records('report')}
+
+    def wait_exit(self, timeout=20.0):
+        try:
+            stdout, stderr = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure('the program did not end')
+        check(stdout == b'', f'the program wrote to standard output: {stdout!r}')
+        return self.process.returncode, stderr.decode(errors='replace')
+
+    def stop(self):
+        """Ends the program if it still runs; gives what it wrote to standard error."""
+        if self.process.returncode is not None:
+            return ''
+        if self.process.poll() is None:
+            self.process.terminate()
+        try:
+            stdout, stderr = self.process.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            stdout, stderr = self.process.communicate()
+        check(stdout == b'', f'the program wrote to standard output: {stdout!r}')
+        return stderr.decode(errors='replace')
+
+
+class Helper:
+    """A fake service script that prints "ready" once it owns its bus name."""
+
+    def __init__(self, context, script):
+        self.record = context.work / f'{script}.jsonl'
+        self.process = subprocess.Popen(['/usr/bin/python3', str(HERE / script), '--record', str(self.record)],
+                                        stdout=subprocess.PIPE, text=True)
+        context.helpers.append(self)
+        check(self.process.stdout.readline().strip() == 'ready', f'{script} did not start')
+
+    def records(self):
+        return read_lines(self.record)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Context:
+    def __init__(self, program, output):
+        self.program = program
+        self.output = pathlib.Path(output)
+        self.output.mkdir(parents=True, exist_ok=True)
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix='desktop-test-'))
+        self.programs = []
+        self.helpers = []
+
+
+# X11, through libX11 itself: finding the window, its state, a screenshot's region, and closing it as
+# a window manager would (WM_DELETE_WINDOW), so that the program's close handler runs.
+class X11:
+    def __init__(self):
+        self.lib = ctypes.cdll.LoadLibrary('libX11.so.6')
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.display = self.lib.XOpenDisplay(None)
+        check(self.display, 'cannot open the display')
+
+    def windows_named(self, name, only_visible):
+        result = subprocess.run(['xdotool', 'search', *(['--onlyvisible'] if only_visible else []), '--name',
+                                 f'^{name}$'], capture_output=True, text=True)
+        return [int(w) for w in result.stdout.split()]
+
+    def close(self, window):
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                        ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                        ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
+        protocols = self.lib.XInternAtom(ctypes.c_void_p(self.display), b'WM_PROTOCOLS', 0)
+        delete = self.lib.XInternAtom(ctypes.c_void_p(self.display), b'WM_DELETE_WINDOW', 0)
+        event = ClientMessage(type=33, send_event=1, window=window, message_type=protocols, format=32)
+        event.data[0] = delete
+        event.data[1] = 0
+        self.lib.XSendEvent(ctypes.c_void_p(self.display), ctypes.c_ulong(window), 0, ctypes.c_long(0),
+                            ctypes.byref(event))
+        self.lib.XFlush(ctypes.c_void_p(self.display))
+
+
+def screenshot_colours(path):
+    subprocess.run(['import', '-window', 'root', str(path)], check=True)
+    import gi
+    gi.require_version('GdkPixbuf', '2.0')
+    from gi.repository import GdkPixbuf
+    image = GdkPixbuf.Pixbuf.new_from_file(str(path))
+    pixels = image.get_pixels()
+    stride, channels = image.get_rowstride(), image.get_n_channels()
+    colours = set()
+    # The window sits at the top left of a display without a window manager.
+    for y in range(0, min(image.get_height(), 700), 4):
+        row = y * stride
+        for x in range(0, min(image.get_width(), 760), 4):
+            at = row + x * channels
+            colours.add(bytes(pixels[at:at + 3]))
+    return len(colours)
+
+
+def expected_policy():
+    digest = base64.b64encode(hashlib.sha256((PAGES / 'assets/test.js').read_bytes()).digest()).decode()
+    return f"{CONFIGURED_POLICY}; script-src 'sha256-{digest}'"
+
+
+# ---------------------------------------------------------------------------------------------- cases
+
+def case_page_policy(context):
+    program = Program(context)
+    program.wait_record('ready')
+    reports = program.reports()
+    check(reports.get('page-failure') is None, f'the page failed: {reports.get("page-failure")}')
+    check(reports['internals'] == {'writable': False, 'configurable': False, 'frozen': True,
+                                   'keys': ['invoke', 'transformCallback']}, f'internals: {reports["internals"]}')
+    for finding in ('inline-script-ran', 'inline-style-applied', 'added-script-ran'):
+        check(reports[finding] is False, f'{finding} should be false')
+    check(reports['stylesheet-applied'] is True, 'the page\'s own style sheet was not applied')
+    policies = {v['policy'] for v in reports['violations']}
+    check(policies == {expected_policy()}, f'served policy {policies} != {expected_policy()}')
+    directives = sorted(v['directive'] for v in reports['violations'])
+    check('script-src-elem' in directives and 'style-src-attr' in directives, f'violations: {directives}')
+    for finding in ('fetch-web', 'fetch-own-file', 'fetch-own-origin'):
+        check(reports[finding].startswith('refused'), f'{finding}: {reports[finding]}')
+    check(reports['data-image'] == 2, 'the data: image did not show')
+    check(reports['own-image'] == 64, 'the page\'s own image did not show')
+
+    commands = [r['name'] for r in program.records('command')]
+    startup = [c for c in commands if c in ('get_overview', 'get_background', 'get_account', 'preview')]
+    check(startup == ['get_overview', 'get_background', 'get_account', 'preview'], f'start-up commands: {startup}')
+
+    x11 = X11()
+    wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
+    shot = context.output / 'page_policy.png'
+    wait_for('a screenshot that is not blank', lambda: screenshot_colours(shot) >= 8, timeout=15)
+    program.stop()
+
+
+def case_built_ins(context):
+    notifications = Helper(context, 'fake_notifications.py')
+    program = Program(context)
+    program.wait_record('ready')
+    reports = program.reports()
+    check(reports['app|version'] == {'ok': '0.3.11'}, f'app|version: {reports["app|version"]}')
+    check(reports['app|identifier'] == {'ok': 'com.brondal.uploader'}, 'app|identifier')
+    check(reports['window|title'] == {'ok': WINDOW_TITLE}, 'window|title')
+    for name, answer in reports['refused'].items():
+        check(answer == {'error': ACL.format(name), 'type': 'string'}, f'{name}: {answer}')
+    # Refused means nothing happened: the window stays, no notice, no autostart entry.
+    check(reports['visible-after-refused-hide'] == {'ok': True}, 'a refused window|hide hid the window')
+    check(notifications.records() == [], f'a refused notification was shown: {notifications.records()}')
+    check(not (pathlib.Path(os.environ['XDG_CONFIG_HOME']) / 'autostart').exists(), 'a refused autostart|enable acted')
+    check(reports['unknown-command'] == {'error': 'Command no_such_command not found', 'type': 'string'},
+          f'unknown command: {reports["unknown-command"]}')
+    check(reports['command-error'] == {'error': 'The site is busy. Try again in a minute.', 'type': 'string'},
+          'a command error must reject with the bare text')
+
+    page, program_listener = reports['listener-ids']
+    tricky = {'text': '</script>"\'`${x}\\\u2028', 'list': [1, None, True]}
+    check(reports['events'] == [{'event': 'page-event', 'id': page, 'payload': tricky},
+                                {'event': 'auto-upload-queued', 'id': program_listener, 'payload': 42}],
+          f'events: {reports["events"]}')
+    program.stop()
+
+
+def case_foreign_origin(context):
+    program = Program(context, env={'BRONDAL_TEST_FOREIGN': '1'})
+
+    def findings():
+        for record in program.records('title'):
+            if record['value'].startswith('{'):
+                return json.loads(record['value'])
+        return None
+    results = wait_for('the foreign page\'s findings', findings)
+    check(results.pop('internals') == 'undefined', 'the foreign page got the entry points')
+    for name, answer in results.items():
+        check(answer == {'error': ACL.format(name)}, f'{name} from another origin: {answer}')
+    check(program.records('command') == [], f'a foreign call reached the dispatcher: {program.records("command")}')
+    program.stop()
+
+
+def case_second_instance(context):
+    x11 = X11()
+    first = Program(context, args=['--hidden'])
+    # A hidden page paints nothing, so its last command stands for ready.
+    wait_for('the page\'s start-up', lambda: any(r['name'] == 'preview' for r in first.records('command')))
+    check(x11.windows_named(WINDOW_TITLE, True) == [], 'the window showed despite --hidden')
+    second = Program(context, args=['--hidden'])
+    code, stderr = second.wait_exit(timeout=15)
+    check(code == 0, f'the second launch ended with {code}: {stderr}')
+    check(second.records() == [], 'the second launch ran a setup step')
+    first.wait_record('second-instance')
+    wait_for('the running window brought forward', lambda: x11.windows_named(WINDOW_TITLE, True))
+    check(len(first.records('setup')) == 1, 'setup ran twice')
+    first.stop()
+
+
+def case_failing_configuration(context):
+    program = Program(context, env={'BRONDAL_TEST_FAIL_CONFIG': '1'})
+    code, stderr = program.wait_exit()
+    check(code == 101, f'exit code {code}')
+    check(stderr.count('\n') == 1 and stderr.endswith('\n'), f'standard error is not one line: {stderr!r}')
+    check(program.records() == [], 'the program went on after the configuration failed')
+
+
+def case_close_without_tray(context):
+    x11 = X11()
+    program = Program(context)
+    program.wait_record('ready')
+    window = wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))[0]
+    x11.close(window)
+    code, stderr = program.wait_exit()
+    check(code == 0, f'closing the window ended the program with {code}: {stderr}')
+    check(len(program.records('close-requested')) == 1, 'the close request did not reach the program')
+
+
+def dbus_session():
+    import dbus
+    return dbus, dbus.SessionBus()
+
+
+def menu_items(dbus, menu):
+    _, layout = menu.GetLayout(0, -1, dbus.Array([], signature='s'), dbus_interface='com.canonical.dbusmenu',
+                               timeout=5)
+    items = []
+    for child in layout[2]:
+        item_id, properties, _ = child
+        items.append({'id': int(item_id), **{str(k): (int(v) if isinstance(v, dbus.Int32) else str(v))
+                                              for k, v in properties.items()}})
+    return items
+
+
+def click(dbus, menu, items, label):
+    item = next(i for i in items if i.get('label') == label)
+    # Quit ends the program before it could answer.
+    menu.Event(item['id'], 'clicked', dbus.String('', variant_level=1), dbus.UInt32(0),
+               dbus_interface='com.canonical.dbusmenu', ignore_reply=True)
+
+
+def case_tray_menu(context):
+    watcher = Helper(context, 'fake_status_notifier_watcher.py')
+    program = Program(context, env={'BRONDAL_TEST_TRAY': '1'})
+    check(program.wait_record('tray')['exists'] is True, 'no tray with a tray host present')
+    registration = wait_for('the item registered with the watcher', watcher.records)[0]
+    dbus, bus = dbus_session()
+    item = bus.get_object(registration['sender'], registration['service'])
+    properties = lambda name: item.Get('org.kde.StatusNotifierItem', name, dbus_interface=dbus.PROPERTIES_IFACE,
+                                       timeout=5)
+    wait_for('the tooltip as the title', lambda: properties('Title') == 'Brondal Uploader: last upload just now')
+    menu = bus.get_object(registration['sender'], properties('Menu'))
+    items = menu_items(dbus, menu)
+    labels = [i.get('label', i.get('type')) for i in items]
+    check(labels == ['Open uploader', 'Upload automatically', 'separator', 'Quit'], f'menu: {labels}')
+    auto = next(i for i in items if i.get('label') == 'Upload automatically')
+    check(auto.get('toggle-type') == 'checkmark' and auto.get('toggle-state') == 1, f'check item: {auto}')
+    check(program.records('tray-menu') == [], 'setting the check mark was reported as a pick')
+
+    click(dbus, menu, items, 'Upload automatically')
+    picked = program.wait_record('tray-menu')
+    check(picked == {'kind': 'tray-menu', 'id': 'auto-upload', 'checked': False}, f'pick: {picked}')
+    click(dbus, menu, items, 'Quit')
+    code, stderr = program.wait_exit()
+    check(code == 0, f'Quit ended the program with {code}: {stderr}')
+
+
+def case_no_tray_host(context):
+    program = Program(context, env={'BRONDAL_TEST_TRAY': '1'})
+    check(program.wait_record('tray')['exists'] is False, 'a tray without a tray host')
+    program.wait_record('ready')
+    stderr = program.stop()
+    check('no tray icon' not in stderr, f'a message without a tray host: {stderr}')
+
+
+def case_notification(context):
+    notifications = Helper(context, 'fake_notifications.py')
+    title, body = 'Brondal Uploader is still running', "It's in the tray, uploading when the game saves."
+    program = Program(context, env={'BRONDAL_TEST_NOTIFY_TITLE': title, 'BRONDAL_TEST_NOTIFY_BODY': body})
+    check(program.wait_record('notify')['error'] is None, 'the notification failed')
+    program.wait_record('ready')
+    records = notifications.records()
+    check(len(records) == 1, f'notifications: {records}')
+    check(records[0]['summary'] == title and records[0]['body'] == body, f'notification: {records[0]}')
+    check(records[0]['app_name'] == 'Brondal Uploader', f'app name: {records[0]["app_name"]}')
+    program.stop()
+
+
+def case_autostart(context):
+    program = Program(context, env={'BRONDAL_TEST_AUTOSTART': '1'})
+    record = program.wait_record('autostart')
+    check(record == {'kind': 'autostart', 'error': None, 'enabled': True}, f'autostart: {record}')
+    entry = pathlib.Path(os.environ['XDG_CONFIG_HOME']) / 'autostart' / 'com.brondal.uploader.desktop'
+    text = entry.read_text()
+    executable = os.path.realpath(context.program)
+    check(f'\nExec="{executable}" --hidden\n' in text, f'entry: {text}')
+    check(text.startswith('[Desktop Entry]\nType=Application\n'), f'entry: {text}')
+    check(list(entry.parent.iterdir()) == [entry], 'the entry was not written atomically')
+    program.stop()
+
+
+# The program itself, with the shell's real logic: what a user sees of start-up, a second launch, closing
+# and the tray.
+
+def write_settings(settings):
+    folder = pathlib.Path(os.environ['XDG_CONFIG_HOME']) / 'com.brondal.uploader'
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / 'settings.json').write_text(json.dumps(settings))
+
+
+def read_settings():
+    path = pathlib.Path(os.environ['XDG_CONFIG_HOME']) / 'com.brondal.uploader' / 'settings.json'
+    return json.loads(path.read_text()) if path.exists() else {}
+
+
+def case_program_shows_its_page(context):
+    x11 = X11()
+    program = Program(context)
+    wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
+    shot = context.output / 'program.png'
+    # The page's dark theme over most of the window: painted, not blank.
+    wait_for('the page painted', lambda: screenshot_colours(shot) >= 8, timeout=20)
+    window = x11.windows_named(WINDOW_TITLE, True)[0]
+    x11.close(window)
+    code, stderr = program.wait_exit()
+    check(code == 0, f'closing the window without a tray ended the program with {code}: {stderr}')
+
+
+def case_program_second_instance(context):
+    watcher = Helper(context, 'fake_status_notifier_watcher.py')
+    write_settings({'autoUpload': True})
+    x11 = X11()
+    first = Program(context, args=['--hidden'])
+    wait_for('the tray item', watcher.records)
+    check(x11.windows_named(WINDOW_TITLE, True) == [], 'a start at login with automatic upload showed the window')
+    second = Program(context, args=['--hidden'])
+    code, stderr = second.wait_exit(timeout=15)
+    check(code == 0, f'the second launch ended with {code}: {stderr}')
+    check(len(watcher.records()) == 1, 'the second launch made a tray icon')
+    wait_for('the running window brought forward', lambda: x11.windows_named(WINDOW_TITLE, True))
+    first.stop()
+
+
+def case_program_tray(context):
+    watcher = Helper(context, 'fake_status_notifier_watcher.py')
+    program = Program(context)
+    registration = wait_for('the tray item', watcher.records)[0]
+    dbus, bus = dbus_session()
+    item = bus.get_object(registration['sender'], registration['service'])
+    properties = lambda name: item.Get('org.kde.StatusNotifierItem', name, dbus_interface=dbus.PROPERTIES_IFACE,
+                                       timeout=5)
+    check(properties('Title') == 'Brondal Uploader', f'tooltip: {properties("Title")}')
+    menu = bus.get_object(registration['sender'], properties('Menu'))
+    items = menu_items(dbus, menu)
+    auto = next(i for i in items if i.get('label') == 'Upload automatically')
+    check(auto.get('toggle-state') == 0, 'automatic upload starts checked with the default settings')
+    click(dbus, menu, items, 'Upload automatically')
+    wait_for('automatic upload stored', lambda: read_settings().get('autoUpload') is True)
+    click(dbus, menu, items, 'Quit')
+    code, stderr = program.wait_exit()
+    check(code == 0, f'Quit ended the program with {code}: {stderr}')
+
+
+CASES = {name[5:]: function for name, function in globals().items() if name.startswith('case_')}
+
+
+def run_inside(arguments):
+    context = Context(arguments.program, arguments.output)
+    try:
+        CASES[arguments.case](context)
+    finally:
+        for program in context.programs:
+            program.stop()
+        for helper in context.helpers:
+            helper.stop()
+    print(f'{arguments.case}: passed')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('case', choices=sorted(CASES))
+    parser.add_argument('--program', required=True)
+    parser.add_argument('--output', default=tempfile.gettempdir())
+    arguments = parser.parse_args()
+    if os.environ.get('BRONDAL_DESKTOP_TEST_INSIDE') == '1':
+        try:
+            run_inside(arguments)
+        except Failure as failure:
+            print(f'{arguments.case}: FAILED: {failure}', file=sys.stderr)
+            return 1
+        return 0
+    # A fresh home, an X server of its own and a session bus of its own, so the test touches nothing of the
+    # user's and leaves nothing behind.
+    home = tempfile.mkdtemp(prefix='desktop-home-')
+    env = dict(os.environ, BRONDAL_DESKTOP_TEST_INSIDE='1', HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
+               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache',
+               XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix='desktop-runtime-'))
+    env.pop('DBUS_SESSION_BUS_ADDRESS', None)
+    env.pop('DISPLAY', None)
+    command = ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--',
+               '/usr/bin/python3', str(pathlib.Path(__file__).resolve()), *sys.argv[1:]]
+    return subprocess.run(command, env=env, stdin=subprocess.DEVNULL).returncode
+
+
+if __name__ == '__main__':
+    sys.exit(main())

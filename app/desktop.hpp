@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/update/updater_config.hpp"
 #include "common/expected.hpp"
 
 namespace brondal::app {
@@ -81,6 +82,8 @@ class Desktop {
     virtual std::vector<std::string> arguments() = 0;
     // The running executable.
     virtual Expected<std::filesystem::path, std::string> executable_path() = 0;
+    // The self-update service's built-in settings.
+    virtual update::UpdaterConfig updater_config() = 0;
 
     // Ends the program with `code` after the shell's clean-up; running tasks are not waited for and no
     // static destructor runs. Callable from any thread; does not return.

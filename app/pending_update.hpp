@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "common/locked.hpp"
 
 namespace brondal::app {
@@ -19,6 +21,8 @@ struct OfferedRelease {
     std::string download_url;
     // The minisign signature file's text.
     std::string signature;
+    // The whole manifest as received.
+    nlohmann::json manifest;
 };
 
 class PendingUpdate {

@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "core/unicode_text.hpp"
+
 namespace brondal::core {
 
 Expected<std::vector<DetectedFile>, std::string> resolve_selected_files(
@@ -31,7 +33,8 @@ Expected<Settings, std::string> record_last_uploaded(AppState& state, const Uplo
 
 std::string file_label(const sources::Source& source, const DetectedFile& file) {
     std::string title(source.title());
-    if (file.character && file.realm) return title + ": " + *file.character + " (" + *file.realm + ")";
+    if (file.character && file.realm)
+        return title + ": " + *file.character + " (" + realm_label(*file.realm) + ")";
     return title + ": account " + file.account;
 }
 

@@ -29,7 +29,8 @@ Expected<std::vector<DetectedFile>, std::string> resolve_selected_files(
 Expected<Settings, std::string> record_last_uploaded(AppState& state, const UploadSummary& summary,
                                                      std::uint64_t time);
 
-// "Stats: Name (Realm)" for a character's file, "Guild: account NAME" for an account's.
+// "Stats: Name (RP-PvP)" for a character's file, with the realm's label, "Guild: account NAME" for an
+// account's.
 std::string file_label(const sources::Source& source, const DetectedFile& file);
 
 // Marks files in `AppState::uploading` for as long as it lives, so the marks go on every way out of a

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -59,9 +60,11 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
 
 // Replaces `path` with `bytes` so that it holds either the old or the new content at every instant, even
 // across a crash: the bytes go to `temporary` (created or truncated) and reach the disk before `temporary`
-// is renamed over `path`; the folder is then flushed so that the rename lasts too.
-Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
-                                             const std::filesystem::path& temporary, std::string_view bytes);
+// is renamed over `path`; the folder is then flushed so that the rename lasts too. With `permissions`
+// the new file gets exactly those before it takes the place of the old one.
+Expected<void, std::error_code> replace_file(
+    const std::filesystem::path& path, const std::filesystem::path& temporary, std::string_view bytes,
+    std::optional<std::filesystem::perms> permissions = std::nullopt);
 
 }  // namespace brondal::platform
 

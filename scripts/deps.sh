@@ -6,6 +6,7 @@ BRONDAL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libsodium-dev libsecret-1-dev
   libcpp-httplib-dev libidn2-dev
+  libicu-dev minisign
   clang libclang-rt-14-dev clang-format
   dbus gnome-keyring libsecret-tools gzip lua5.4 ca-certificates
   xvfb xauth dbus-x11 openbox xdotool imagemagick minisign webkit2gtk-driver python3-dbus python3-gi

@@ -55,6 +55,7 @@ class FakeDesktop final : public Desktop {
         bool has_icon = true;
         std::vector<std::string> arguments;
         std::filesystem::path executable = "/opt/brondal/brondal-uploader";
+        update::UpdaterConfig updater{{}, "", "0.3.11"};
         // A call named here fails with its text and changes nothing.
         std::map<Call, std::string> failures;
 
@@ -203,6 +204,8 @@ class FakeDesktop final : public Desktop {
         TRY(check(*record, Call::ExecutablePath));
         return record->executable;
     }
+
+    update::UpdaterConfig updater_config() override { return record()->updater; }
 
     [[noreturn]] void exit(int code) override {
         record()->exits.push_back(code);

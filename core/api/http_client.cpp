@@ -22,10 +22,16 @@ struct Transfer {
     CURL* curl = nullptr;
     std::string body;
     bool head_complete = false;
+    std::uint64_t max_body = 0;
+    bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->max_body != 0 && size * count > transfer->max_body - transfer->body.size()) {
+        transfer->too_large = true;
+        return 0;
+    }
     try {
         transfer->body.append(data, size * count);
     } catch (...) {
@@ -96,6 +102,10 @@ std::string_view describe(CURLcode code) {
     return code == CURLE_URL_MALFORMAT ? "builder error" : "error sending request";
 }
 
+long as_long(std::int64_t count) {
+    return static_cast<long>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<long>::max()));
+}
+
 bool is_http_scheme(const CurlUrl& url) {
     const auto scheme = url.part(CURLUPART_SCHEME);
     return scheme == "http" || scheme == "https";
@@ -113,18 +123,22 @@ std::string failure_text(std::string_view description, std::string_view url) {
 }
 
 HttpClient::HttpClient(std::string_view user_agent, std::chrono::milliseconds timeout)
-    : handle_(std::make_unique<Handle>()) {
+    : HttpClient(user_agent, HttpLimits{.total = std::max(timeout, std::chrono::milliseconds(1))}) {}
+
+HttpClient::HttpClient(std::string_view user_agent, const HttpLimits& limits)
+    : handle_(std::make_unique<Handle>()), max_body_(limits.max_body) {
     static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!curl_ready) fatal(BUILD_FAILED);
     handle_->curl = curl_easy_init();
     CURL* curl = handle_->curl;
     if (curl == nullptr) fatal(BUILD_FAILED);
 
-    const auto timeout_ms = static_cast<long>(
-        std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, std::numeric_limits<long>::max()));
     const bool built =
         curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(user_agent).c_str()) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, as_long(limits.total.count())) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, as_long(limits.connect.count())) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.stall.count() > 0 ? 1L : 0L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, as_long(limits.stall.count())) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
@@ -146,6 +160,7 @@ Expected<Response, std::string> HttpClient::send(const Request& request) {
 
     Transfer transfer;
     transfer.curl = curl;
+    transfer.max_body = max_body_;
     curl_easy_setopt(curl, CURLOPT_CURLU, url->get());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -167,6 +182,8 @@ Expected<Response, std::string> HttpClient::send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
 
+    if (transfer.too_large)
+        return Unexpected(failure_text("response body larger than the limit", request.url));
     if (code != CURLE_OK && !transfer.head_complete) {
         return Unexpected(failure_text(describe(code), request.url));
     }

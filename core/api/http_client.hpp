@@ -37,20 +37,35 @@ struct Response {
     std::string url;  // the request's address
 };
 
+// Bounds on each request of a client; zero sets no bound.
+struct HttpLimits {
+    // The whole request, reading the answer included.
+    std::chrono::milliseconds total{0};
+    // Name lookup, connection and TLS handshake.
+    std::chrono::milliseconds connect{0};
+    // The transfer ends when less than one byte a second arrives for this long (curl counts whole seconds).
+    std::chrono::seconds stall{0};
+    // A body that grows past this many bytes ends the request with an error.
+    std::uint64_t max_body = 0;
+};
+
 class HttpClient {
   public:
     // Ends the program when libcurl refuses these settings, which it never does.
     HttpClient(std::string_view user_agent, std::chrono::milliseconds timeout);
+    HttpClient(std::string_view user_agent, const HttpLimits& limits);
     HttpClient(HttpClient&&) noexcept;
     HttpClient& operator=(HttpClient&&) noexcept;
     ~HttpClient();
 
-    // The answer, whatever its status; the error is the description of why none arrived, with the address.
+    // The answer, whatever its status; the error is the description of why none arrived, with the address,
+    // or of a body past the size limit.
     Expected<Response, std::string> send(const Request& request);
 
   private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
+    std::uint64_t max_body_ = 0;
 };
 
 // The description of a failure as the client reports it: "{} for url ({})".

@@ -175,10 +175,13 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
 }
 
 Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
-                                             const std::filesystem::path& temporary, std::string_view bytes) {
+                                             const std::filesystem::path& temporary, std::string_view bytes,
+                                             std::optional<std::filesystem::perms> permissions) {
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) return Unexpected(last_error());
     TRY(write_all(fd.get(), bytes));
+    if (permissions && ::fchmod(fd.get(), static_cast<mode_t>(*permissions)) != 0)
+        return Unexpected(last_error());
     if (::fsync(fd.get()) != 0) return Unexpected(last_error());
     TRY(fd.close());
     if (::rename(temporary.c_str(), path.c_str()) != 0) return Unexpected(last_error());

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "app/commands.hpp"
+#include "app/testing/test_app.hpp"
+#include "app/update/testing/minisign_tool.hpp"
+#include "platform/testing/temp_folder.hpp"
+#include "tests/fake_site.hpp"
+
+namespace brondal::app {
+namespace {
+
+namespace fs = std::filesystem;
+using brondal::testing::read_file;
+using testing::FakeDesktop;
+using testing::TestApp;
+using update::testing::MinisignKey;
+
+const std::string NEW_PROGRAM = std::string(
+                                    "\x7f"
+                                    "ELF") +
+                                " the new program";
+
+std::string manifest(std::string_view version, const std::string& url, const std::string& signature) {
+    return nlohmann::json{{"version", version},
+                          {"notes", "Faster uploads"},
+                          {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}}
+        .dump();
+}
+
+class UpdateCommandsTest : public ::testing::Test {
+  protected:
+    UpdateCommandsTest() {
+        test.setup();
+        test.desktop.record()->updater = {{site.url() + "/uploader/latest.json"}, key.public_key(), "0.3.11"};
+        test.desktop.record()->executable = executable;
+        site.on("GET", "/brondal-uploader",
+                tests::FakeResponse{200, NEW_PROGRAM, "application/octet-stream", {}, {}, std::nullopt});
+    }
+
+    PendingUpdate& pending() { return test.app.pending_update(); }
+    std::string package_url() const { return site.url() + "/brondal-uploader"; }
+    void offer(std::string_view version, const std::string& signature) {
+        site.on("GET", "/uploader/latest.json",
+                tests::json_response(200, manifest(version, package_url(), signature)));
+    }
+    Expected<std::optional<UpdateInfo>, std::string> check() { return check_for_update(test.app, pending()); }
+    Expected<void, std::string> install() { return install_update(test.app, test.state(), pending()); }
+
+    tests::FakeSite site;
+    MinisignKey key;
+    TestApp test;
+    fs::path executable = test.root() / "bin" / "brondal-uploader";
+};
+
+TEST_F(UpdateCommandsTest, EachSuccessfulCheckReplacesTheOfferAndAFailedOneKeepsIt) {
+    offer("v0.4.0", "sig");
+    auto offered = check();
+    ASSERT_TRUE(offered && *offered) << (offered ? "none" : offered.error());
+    EXPECT_EQ((*offered)->version, "0.4.0");
+    EXPECT_EQ((*offered)->notes, "Faster uploads");
+    ASSERT_TRUE(pending().offered());
+    EXPECT_EQ(pending().offered()->download_url, package_url());
+
+    site.on("GET", "/uploader/latest.json", tests::json_response(404, ""));
+    EXPECT_EQ(check().error(),
+              "Couldn't check for updates: Could not fetch a valid release JSON from the remote");
+    EXPECT_TRUE(pending().offered()) << "an update found earlier can still be installed";
+
+    site.on("GET", "/uploader/latest.json", tests::json_response(200, R"({"version": "0.4"})"));
+    EXPECT_EQ(check().error(),
+              "Couldn't check for updates: invalid value for `version` \"0.4\": a version needs "
+              "three numbers, major.minor.patch");
+    EXPECT_TRUE(pending().offered());
+
+    site.on("GET", "/uploader/latest.json", tests::FakeResponse{204, "", "", {}, {}, std::nullopt});
+    auto none = check();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(*none, std::nullopt);
+    EXPECT_FALSE(pending().offered()) << "a check that finds nothing forgets the earlier update";
+
+    offer("0.3.11", "sig");
+    pending().replace(OfferedRelease{"0.9.0", {}, {}, "https://dl.test/x", "s", {}});
+    EXPECT_EQ(*check(), std::nullopt);
+    EXPECT_FALSE(pending().offered());
+
+    test.desktop.record()->updater.current_version = "0.3";
+    EXPECT_EQ(check().error(),
+              "Couldn't check for updates: the program's version is not a semantic version: a "
+              "version needs three numbers, major.minor.patch");
+}
+
+TEST_F(UpdateCommandsTest, InstallRefusesWhileUploadingOrWithoutAnOffer) {
+    EXPECT_EQ(install().error(), "There's no update to install.");
+    offer("0.4.0", key.sign(NEW_PROGRAM, "version:0.4.0"));
+    ASSERT_TRUE(check());
+    test.state().uploading.lock()->insert(PathKey(test.root() / "a.lua"));
+    EXPECT_EQ(install().error(), "Wait for the upload to finish, then update.");
+    EXPECT_TRUE(site.request_lines(1).empty()) << "nothing is downloaded";
+    EXPECT_TRUE(pending().offered());
+}
+
+TEST_F(UpdateCommandsTest, InstallChecksThePackageBeforeItTouchesTheProgram) {
+    const MinisignKey other_key;
+    fs::create_directories(executable.parent_path());
+    struct Case {
+        const char* what;
+        std::string version;
+        std::string signature;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"another key", "0.4.0", other_key.sign(NEW_PROGRAM, "version:0.4.0"),
+         "Couldn't install the update: the update was signed with another key"},
+        {"signed for another version", "0.4.1", key.sign(NEW_PROGRAM, "timestamp:1\tversion:0.4.0"),
+         "Couldn't install the update: The update was signed for version 0.4.0 but the update endpoint "
+         "announced "
+         "version 0.4.1. The endpoint response may have been tampered with to force installing a different "
+         "release."},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(executable, std::ios::binary) << "old program";
+        offer(c.version, c.signature);
+        ASSERT_TRUE(check()) << c.what;
+        EXPECT_EQ(install().error(), c.expected) << c.what;
+        EXPECT_EQ(read_file(executable), "old program") << c.what;
+        EXPECT_TRUE(test.desktop.record()->replacements.empty()) << c.what;
+        EXPECT_TRUE(pending().offered()) << c.what;
+    }
+
+    site.on("GET", "/brondal-uploader", tests::json_response(404, ""));
+    EXPECT_EQ(install().error(),
+              "Couldn't install the update: Download request failed with status: 404 Not Found");
+    const auto downloads = site.requests();
+    EXPECT_EQ(downloads.back().header("Accept"), "application/octet-stream");
+}
+
+TEST_F(UpdateCommandsTest, InstallPutsTheNewProgramInPlaceAndStartsIt) {
+    fs::create_directories(executable.parent_path());
+    std::ofstream(executable, std::ios::binary) << "old program";
+    fs::permissions(executable, fs::perms(0755));
+    offer("0.4.0", key.sign(NEW_PROGRAM, "timestamp:1\tversion:0.4.0"));
+    ASSERT_TRUE(check());
+
+    // The fake desktop cannot replace the test's process: the old program is then put back.
+    EXPECT_EQ(install().error(), "Couldn't install the update: the fake desktop can't exec");
+    EXPECT_EQ(test.desktop.record()->replacements, std::vector<fs::path>{executable});
+    EXPECT_EQ(read_file(executable), "old program");
+    EXPECT_TRUE(pending().offered()) << "the install can be tried again";
+
+    test.desktop.fail(FakeDesktop::Call::ExecutablePath, "no /proc");
+    EXPECT_EQ(install().error(), "Couldn't install the update: no /proc");
+}
+
+}  // namespace
+}  // namespace brondal::app

@@ -1,0 +1,105 @@
+#include "app/update/update_install.hpp"
+
+#include <system_error>
+
+#include "app/update/http_status.hpp"
+#include "app/update/minisign.hpp"
+#include "app/update/semantic_version.hpp"
+#include "app/update/update_check.hpp"
+#include "platform/files.hpp"
+
+namespace brondal::app::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view ELF_MAGIC =
+    "\x7f"
+    "ELF";
+// The running executable is read back into memory so it can be put back if the new one cannot start.
+constexpr std::uint64_t MAX_EXECUTABLE_BYTES = 1024ull * 1024 * 1024;
+
+// Versions compare as semantic versions when both read as one, else as the texts they are.
+bool same_version(std::string_view signed_text, std::string_view announced_text) {
+    const auto signed_version = parse_semantic_version(without_v_prefix(signed_text));
+    const auto announced = parse_semantic_version(without_v_prefix(announced_text));
+    if (signed_version && announced) return *signed_version == *announced;
+    return signed_text == announced_text;
+}
+
+Expected<void, std::string> check_signed_version(std::string_view trusted_comment,
+                                                 std::string_view announced) {
+    const auto signed_text = signed_version(trusted_comment);
+    if (!signed_text || same_version(*signed_text, announced)) return {};
+    return Unexpected("The update was signed for version " + std::string(*signed_text) +
+                      " but the update endpoint announced version " + std::string(announced) +
+                      ". The endpoint response may have been tampered with to force installing a different "
+                      "release.");
+}
+
+// Each class that may read the old program may run the new one.
+fs::perms executable_permissions(fs::perms old) {
+    using enum fs::perms;
+    fs::perms kept = old & (owner_all | group_all | others_all);
+    kept |= owner_exec;
+    if ((kept & group_read) != none) kept |= group_exec;
+    if ((kept & others_read) != none) kept |= others_exec;
+    return kept;
+}
+
+fs::path temporary_beside(const fs::path& executable) {
+    return executable.parent_path() / ("." + executable.filename().string() + ".update");
+}
+
+}  // namespace
+
+Expected<std::string, std::string> fetch_verified_package(const OfferedRelease& release,
+                                                          const UpdaterConfig& config,
+                                                          const core::HttpLimits& limits) {
+    core::HttpClient http(updater_user_agent(config.current_version), limits);
+    core::Request request{core::Method::Get, release.download_url};
+    request.headers.push_back({"Accept", "application/octet-stream"});
+    core::Response response = TRY(http.send(request));
+    if (response.status < 200 || response.status > 299)
+        return Unexpected("Download request failed with status: " + status_with_reason(response.status));
+    if (!response.body_complete)
+        return Unexpected(core::failure_text("error decoding response body", release.download_url));
+
+    const std::string trusted_comment = TRY(verify_minisign(response.body, config.pubkey, release.signature));
+    TRY(check_signed_version(trusted_comment, release.version));
+    if (!response.body.starts_with(ELF_MAGIC)) return Unexpected(std::string(INVALID_BINARY_FORMAT));
+    return std::move(response.body);
+}
+
+std::string install_executable(std::string_view package, const fs::path& executable,
+                               const ReplaceProcess& replace_process) {
+    std::error_code status_error;
+    const fs::file_status old_status = fs::status(executable, status_error);
+    if (status_error) return status_error.message();
+    auto old_program = platform::read_regular_file(executable, MAX_EXECUTABLE_BYTES);
+    if (!old_program) return old_program.error().message();
+    const fs::perms permissions = executable_permissions(old_status.permissions());
+    const fs::path temporary = temporary_beside(executable);
+
+    if (auto replaced = platform::replace_file(executable, temporary, package, permissions); !replaced) {
+        std::error_code ignored;
+        if (fs::exists(temporary, ignored)) {
+            fs::remove(temporary, ignored);
+        } else {
+            // The rename was made and only the folder's flush failed: the old program goes back.
+            (void)platform::replace_file(executable, temporary, *old_program, old_status.permissions());
+        }
+        return replaced.error().message();
+    }
+
+    std::string failure = replace_process(executable);
+    if (auto restored = platform::replace_file(executable, temporary, *old_program, old_status.permissions());
+        !restored) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        failure += "; the previous version could not be put back: " + restored.error().message();
+    }
+    return failure;
+}
+
+}  // namespace brondal::app::update

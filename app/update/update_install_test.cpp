@@ -1,0 +1,258 @@
+#include "app/update/update_install.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "app/update/testing/minisign_tool.hpp"
+#include "platform/testing/temp_folder.hpp"
+#include "tests/fake_site.hpp"
+
+extern char** environ;
+
+namespace brondal::app::update {
+namespace {
+
+namespace fs = std::filesystem;
+using brondal::testing::read_file;
+using brondal::testing::TempFolder;
+using testing::MinisignKey;
+using tests::FakeResponse;
+using tests::FakeSite;
+
+const std::string ELF_PACKAGE = std::string(
+                                    "\x7f"
+                                    "ELF\x02\x01\x01",
+                                    7) +
+                                "the new program";
+constexpr std::string_view TAMPERED =
+    "The update was signed for version {} but the update endpoint announced version {}. The endpoint "
+    "response may have been tampered with to force installing a different release.";
+
+std::string tampered(std::string_view signed_version, std::string_view announced) {
+    std::string text(TAMPERED);
+    text.replace(text.find("{}"), 2, signed_version);
+    text.replace(text.find("{}"), 2, announced);
+    return text;
+}
+
+FakeResponse package_response(std::string body, int status = 200) {
+    FakeResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    response.content_type = "application/octet-stream";
+    return response;
+}
+
+OfferedRelease release_at(const std::string& url, std::string version, std::string signature) {
+    OfferedRelease release;
+    release.version = std::move(version);
+    release.download_url = url;
+    release.signature = std::move(signature);
+    return release;
+}
+
+TEST(UpdateDownload, ChecksStatusSignatureSignedVersionAndKind) {
+    const MinisignKey key;
+    const MinisignKey other_key;
+    const UpdaterConfig config{{}, key.public_key(), "0.3.11"};
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string signature;
+        std::string announced;
+        std::string expected;  // "package" or "error: ..."
+        int status = 200;
+    };
+    const Case cases[] = {
+        {"signed version equal", ELF_PACKAGE, key.sign(ELF_PACKAGE, "timestamp:1\tversion:0.4.0"), "0.4.0",
+         "package"},
+        {"signed version with a v", ELF_PACKAGE, key.sign(ELF_PACKAGE, "version:v0.4.0\tfile:x"), "0.4.0",
+         "package"},
+        {"signed version different", ELF_PACKAGE, key.sign(ELF_PACKAGE, "timestamp:1\tversion:0.4.0"),
+         "0.4.1", "error: " + tampered("0.4.0", "0.4.1")},
+        {"signed version of other build", ELF_PACKAGE, key.sign(ELF_PACKAGE, "version:0.4.0+b.2"), "0.4.0",
+         "error: " + tampered("0.4.0+b.2", "0.4.0")},
+        {"signed version as a text", ELF_PACKAGE, key.sign(ELF_PACKAGE, "version:nightly"), "nightly",
+         "package"},
+        {"signed text against a version", ELF_PACKAGE, key.sign(ELF_PACKAGE, "version:nightly"), "0.4.0",
+         "error: " + tampered("nightly", "0.4.0")},
+        {"no version field", ELF_PACKAGE, key.sign(ELF_PACKAGE, "timestamp:1\tfile:x"), "0.4.0", "package"},
+        {"legacy signature", ELF_PACKAGE,
+         key.sign(ELF_PACKAGE, "version:0.4.0", MinisignKey::Algorithm::Legacy), "0.4.0", "package"},
+        {"another key", ELF_PACKAGE, other_key.sign(ELF_PACKAGE, "version:0.4.0"), "0.4.0",
+         "error: the update was signed with another key"},
+        {"a Windows installer", "MZ installer", key.sign("MZ installer", "version:0.4.0"), "0.4.0",
+         "error: invalid updater binary format"},
+        {"too short",
+         "\x7f"
+         "EL",
+         key.sign("\x7f"
+                  "EL",
+                  "version:0.4.0"),
+         "0.4.0", "error: invalid updater binary format"},
+        {"not found", "", "", "0.4.0", "error: Download request failed with status: 404 Not Found", 404},
+        {"busy", "", "", "0.4.0", "error: Download request failed with status: 503 Service Unavailable", 503},
+        {"unusual status", "", "", "0.4.0", "error: Download request failed with status: 599", 599},
+    };
+    for (const auto& c : cases) {
+        FakeSite site;
+        site.on("GET", "/brondal-uploader", package_response(c.body, c.status));
+        const auto url = site.url() + "/brondal-uploader";
+        const auto result = fetch_verified_package(release_at(url, c.announced, c.signature), config);
+        EXPECT_EQ(result ? (*result == c.body ? "package" : "other bytes") : "error: " + result.error(),
+                  c.expected)
+            << c.what;
+        const auto requests = site.requests();
+        ASSERT_EQ(requests.size(), 1u) << c.what;
+        EXPECT_EQ(requests[0].header("Accept"), "application/octet-stream") << c.what;
+        EXPECT_EQ(requests[0].header("User-Agent"), "BrondalUploader-Updater/0.3.11") << c.what;
+    }
+}
+
+TEST(UpdateDownload, GivesUpOnAnUnreachableHostOrAPackagePastTheLimit) {
+    const MinisignKey key;
+    const UpdaterConfig config{{}, key.public_key(), "0.3.11"};
+    const auto unreachable =
+        fetch_verified_package(release_at("http://127.0.0.1:1/brondal-uploader", "0.4.0", "s"), config);
+    ASSERT_FALSE(unreachable);
+    EXPECT_EQ(unreachable.error(), "error sending request for url (http://127.0.0.1:1/brondal-uploader)");
+
+    FakeSite site;
+    site.on("GET", "/big", package_response(ELF_PACKAGE));
+    const auto big = fetch_verified_package(release_at(site.url() + "/big", "0.4.0", "s"), config,
+                                            {.max_body = ELF_PACKAGE.size() - 1});
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error(), "response body larger than the limit for url (" + site.url() + "/big)");
+}
+
+// Starts `program` with these arguments and extra environment variables; gives its exit status.
+int run(const fs::path& program, const std::vector<std::string>& arguments,
+        const std::vector<std::string>& variables) {
+    std::vector<std::string> argv_text = {program.string()};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : argv_text)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text(variables);
+    for (char** each = environ; *each != nullptr; ++each)
+        env_text.emplace_back(*each);
+    std::vector<char*> envp;
+    for (auto& text : env_text)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(UpdateInstall, ReplacesTheRunningExecutableAndStartsItWithTheSameArguments) {
+    const TempFolder folder;
+    const MinisignKey key;
+    const auto executable = folder.folder("app") / "brondal-uploader";
+    fs::copy_file(BRONDAL_OLD_PROGRAM, executable);
+    const std::string old_bytes = read_file(executable);
+    const std::string new_bytes = read_file(BRONDAL_NEW_PROGRAM);
+    const auto report = folder.path() / "report";
+
+    FakeSite site;
+    site.on("GET", "/brondal-uploader", package_response(new_bytes));
+    const auto install_with = [&](const MinisignKey& signer) {
+        return run(executable, {"--hidden", "two words", ""},
+                   {"BRONDAL_TEST_URL=" + site.url() + "/brondal-uploader", "BRONDAL_TEST_VERSION=0.4.0",
+                    "BRONDAL_TEST_SIGNATURE=" + signer.sign(new_bytes, "timestamp:1\tversion:0.4.0"),
+                    "BRONDAL_TEST_PUBKEY=" + key.public_key(), "BRONDAL_TEST_REPORT=" + report.string()});
+    };
+
+    // A package signed with another key is not installed: the old program goes on and says why.
+    const MinisignKey other_key;
+    EXPECT_EQ(install_with(other_key), 1);
+    EXPECT_EQ(read_file(report), "old program: the update was signed with another key\n");
+    EXPECT_EQ(read_file(executable), old_bytes);
+
+    EXPECT_EQ(install_with(key), 0);
+    EXPECT_EQ(read_file(report), "new program\n--hidden\ntwo words\n\n");
+    EXPECT_EQ(read_file(executable), new_bytes);
+    EXPECT_NE(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(folder_entries(executable.parent_path()), std::vector<std::string>{"brondal-uploader"});
+}
+
+class InstallExecutable : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        executable_ = folder_.write("app/brondal-uploader", OLD_BYTES);
+        fs::permissions(executable_, fs::perms(0750));
+    }
+
+    // The old program is there as it was, with nothing left beside it.
+    void expect_old_program_in_place() const {
+        EXPECT_EQ(read_file(executable_), OLD_BYTES);
+        EXPECT_EQ(fs::status(executable_).permissions(), fs::perms(0750));
+        EXPECT_EQ(folder_entries(executable_.parent_path()), std::vector<std::string>{"brondal-uploader"});
+    }
+
+    static constexpr std::string_view OLD_BYTES =
+        "\x7f"
+        "ELF the old program";
+    TempFolder folder_;
+    fs::path executable_;
+};
+
+TEST_F(InstallExecutable, KeepsTheOldProgramWhenTheNewOneCannotBeWritten) {
+    // Running as root, a folder without write permission still takes new files; a file-size limit on this
+    // process makes the write of the new program fail instead.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    int starts = 0;
+    const auto failure =
+        install_executable(ELF_PACKAGE + std::string(100, 'x'), executable_,
+                           [&](const fs::path&) { return ++starts, std::string("started"); });
+
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(failure, "File too large");
+    EXPECT_EQ(starts, 0);
+    expect_old_program_in_place();
+}
+
+TEST_F(InstallExecutable, PutsTheOldProgramBackWhenTheNewOneCannotStart) {
+    std::string seen_content;
+    fs::perms seen_permissions = fs::perms::none;
+    const auto failure = install_executable(ELF_PACKAGE, executable_, [&](const fs::path& path) {
+        seen_content = read_file(path);
+        seen_permissions = fs::status(path).permissions();
+        return std::string("Exec format error");
+    });
+    EXPECT_EQ(failure, "Exec format error");
+    // What was started was the new program, executable by whoever could run the old one.
+    EXPECT_EQ(seen_content, ELF_PACKAGE);
+    EXPECT_EQ(seen_permissions, fs::perms(0750));
+    expect_old_program_in_place();
+}
+
+TEST_F(InstallExecutable, FailsWithoutARunningExecutable) {
+    const auto failure = install_executable(ELF_PACKAGE, folder_.path() / "gone" / "brondal-uploader",
+                                            [](const fs::path&) { return std::string("started"); });
+    EXPECT_EQ(failure, "No such file or directory");
+}
+
+}  // namespace
+}  // namespace brondal::app::update

@@ -158,6 +158,11 @@ void GtkDesktop::spawn_task(std::function<void()> task) {
     }
 }
 
+app::update::UpdaterConfig GtkDesktop::updater_config() {
+    const web::Configuration& configuration = context_.configuration;
+    return {configuration.updater.endpoints, configuration.updater.pubkey, configuration.version};
+}
+
 Expected<std::filesystem::path, std::string> GtkDesktop::executable_path() {
     std::error_code error;
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);

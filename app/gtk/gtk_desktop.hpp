@@ -55,6 +55,7 @@ class GtkDesktop final : public app::Desktop {
 
     std::vector<std::string> arguments() override { return arguments_; }
     Expected<std::filesystem::path, std::string> executable_path() override;
+    app::update::UpdaterConfig updater_config() override;
 
     [[noreturn]] void exit(int code) override;
     std::string replace_process(const std::filesystem::path& executable) override;

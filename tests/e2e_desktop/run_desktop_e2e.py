@@ -50,7 +50,8 @@ def parse_arguments():
     parser.add_argument("--update-key", required=True, help="the minisign secret key of the test build")
     parser.add_argument("--endpoint-placeholder", required=True,
                         help="the update address built into the test build, whose port the run fills in")
-    parser.add_argument("--fakes", required=True, help="the tray host and notification service script")
+    parser.add_argument("--desktop-fakes", required=True,
+                        help="the folder of the fake StatusNotifierWatcher and notification service")
     parser.add_argument("--out", required=True, help="screenshots and logs")
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--root", help=argparse.SUPPRESS)
@@ -62,7 +63,8 @@ def parse_arguments():
 
 def outer(arguments):
     processes.become_subreaper()
-    os.makedirs(arguments.out, exist_ok=True)
+    shutil.rmtree(arguments.out, ignore_errors=True)
+    os.makedirs(arguments.out)
     root = tempfile.mkdtemp(prefix="brondal-e2e-")
     home = os.path.join(root, "home")
     runtime = os.path.join(root, "run")
@@ -83,8 +85,9 @@ def outer(arguments):
         "GDK_BACKEND": "x11",
     }
     argv = [sys.executable, os.path.abspath(__file__), "--inner", "--root", root]
-    for name in ("program", "site", "browser", "update_key", "endpoint_placeholder", "fakes", "out"):
+    for name in ("program", "site", "browser", "update_key", "desktop_fakes", "out"):
         argv += [f"--{name.replace('_', '-')}", os.path.abspath(getattr(arguments, name))]
+    argv += ["--endpoint-placeholder", arguments.endpoint_placeholder]
     session = subprocess.Popen(["dbus-run-session", "--"] + argv, env=env)
     try:
         code = session.wait(RUN_LIMIT + 10)
@@ -163,7 +166,8 @@ class Run:
             return json.load(settings)
 
     def message(self):
-        return self.driver.text("#message") or ""
+        """The message area's text as the user reads it, white space collapsed."""
+        return " ".join((self.driver.text("#message") or "").split())
 
     def wait_message(self, what, pattern, timeout=20):
         return self.driver.wait_for(what, lambda: re.search(pattern, self.message(), re.S), timeout)
@@ -205,12 +209,15 @@ class Run:
                               env=self.env, capture_output=True, text=True).stdout.strip().endswith("true")
 
     def start_fakes(self):
+        """The tray host and the notification service of the desktop tests, each ready once it says so."""
         self.notices = os.path.join(self.root, "notifications.jsonl")
-        self.procs.start("desktop-fakes", ["/usr/bin/python3", self.args.fakes, "--notifications", self.notices],
-                         env=self.env)
-        wait_until("the tray host and the notification service",
-                   lambda: self.bus_has("org.kde.StatusNotifierWatcher")
-                   and self.bus_has("org.freedesktop.Notifications"), 10)
+        for script, record in (("fake_status_notifier_watcher.py", os.path.join(self.root, "tray.jsonl")),
+                               ("fake_notifications.py", self.notices)):
+            fake = self.procs.start(script.removesuffix(".py"),
+                                    ["/usr/bin/python3", os.path.join(self.args.desktop_fakes, script), "--record",
+                                     record], env=self.env, stdout=subprocess.PIPE)
+            if fake.stdout.readline().strip() != b"ready":
+                raise AssertionError(f"{script} did not start")
         import dbus  # needs the session bus of this run
         self.bus = dbus.SessionBus()
 
@@ -369,9 +376,9 @@ class Run:
         self.launch(["--hidden"])
         wait_until("the window", self.window_shown, 15)
         self.connect_page()
-        files = self.driver.text("#files")
-        for name in ("Aldric", "Bryn", "Cael", "Bórin"):
-            assert name in files, f"{name} is missing from the characters list: {files!r}"
+        names = ("Aldric", "Bryn", "Cael", "Bórin")
+        self.driver.wait_for("every character of the game tree",
+                             lambda: all(name in self.driver.text("#files") for name in names))
         assert "Sign in with Battle.net" in self.driver.text("#account"), self.driver.text("#account")
         self.driver.wait_for("the update banner",
                              lambda: f"Version {UPDATE_VERSION} is available." in (self.driver.text("#update") or ""))
@@ -384,16 +391,16 @@ class Run:
         self.screenshot("first-start")
 
     def point_at_site(self):
-        self.driver.find("details.settings summary, .settings details summary")[0].click()
+        self.driver.click(".settings details summary")
         field = self.driver.wait_for_element("#server-url")
         field.clear()
         field.type(self.site_url)
-        self.driver.find("#server-form button")[0].click()
+        self.driver.click("#server-form button")
         self.wait_message("the saved address", r"^Site address saved\.")
         assert self.settings()["serverUrl"] == self.site_url, self.settings()
 
     def sign_in(self):
-        self.driver.find("#sign-in-button")[0].click()
+        self.driver.click("#sign-in-button")
         self.wait_message("the sign-in", rf"^Signed in as {re.escape(world.BATTLETAG)}\.")
         self.driver.wait_for("the account", lambda: world.BATTLETAG in (self.driver.text("#account") or ""))
         authorize = self.requests_to("GET", "/link/authorize")
@@ -449,18 +456,18 @@ class Run:
         assert button.text() == "Upload", button.text()
         self.before_upload = len(self.requests())
         button.click()
-        report = self.wait_message("the upload report", r"^Uploaded .* sent\.", timeout=30)
+        self.wait_message("the upload report", r"^Uploaded ", timeout=30)
         assert self.received_uploads(self.before_upload) == world.RETAIL_UPLOAD, self.received_uploads(
             self.before_upload)
-        text = self.message()
-        for title in ("Stats", "Guild", "Fishing"):
-            assert title in text.split(" for ")[0], text
-        assert "See it on the site" in text, text
-        assert report
+        # The sources in the order they were sent, the items in the order of their labels.
+        assert self.message() == ("Uploaded Fishing, Guild and Stats for 2 characters: 2 new catches and 1 new path "
+                                  "segment and 1 new profession update and 1 new session sent. See it on the site."), \
+            self.message()
         self.driver.wait_for("the group up to date", lambda: (
             lambda found: found and found[0].text() == "Up to date")(self.group_button("_retail_")), 20)
+        # Recorded for the files that had something to send: Bryn's is up to date at the site.
         uploaded = self.settings()["lastUploaded"]
-        assert sorted(uploaded) == sorted(paths), (uploaded, paths)
+        assert sorted(uploaded) == sorted(p for p in paths if "/Bryn/" not in p), (uploaded, paths)
         self.driver.wait_for("the tray's last upload",
                              lambda: self.tray_item().title() == f"{TITLE}: last upload just now", 10)
         self.screenshot("uploaded")
@@ -472,8 +479,7 @@ class Run:
             "return document.getElementById('auto-upload').checked;"), 10)
         assert item.checked("Upload automatically")
         wait_until("the stored switch", lambda: self.settings()["autoUpload"] is True, 5)
-        # The folder watcher starts with the switch; give inotify its folders before the game saves.
-        time.sleep(1)
+        # The page hears of the switch only after the folder watcher has started.
         self.before_auto = len(self.requests())
         world.save_new_catch(self.fishing_file)
         self.saved_at = time.monotonic()
@@ -504,8 +510,9 @@ class Run:
 
     def automatic_upload(self):
         left = 230 - (time.monotonic() - self.saved_at)
-        self.wait_message("the automatic upload's report", r"^Auto-uploaded Fishing for 1 character: 1 new catch sent\.",
-                          timeout=max(left, 10))
+        self.wait_message("the automatic upload's report", r"^Auto-uploaded ", timeout=max(left, 10))
+        self.log(f"automatic upload {time.monotonic() - self.saved_at:.0f} s after the game saved")
+        assert self.message().startswith("Auto-uploaded Fishing for 2 characters: 1 new catch sent."), self.message()
         received = self.received_uploads(self.before_auto)
         assert received == world.AUTO_UPLOAD, received
         assert self.tray_item().title() == f"{TITLE}: last upload just now"
@@ -515,7 +522,7 @@ class Run:
         before = os.stat(f"/proc/{self.program.pid}/exe").st_ino
         with open(f"/proc/{self.program.pid}/cmdline", "rb") as cmdline:
             arguments = cmdline.read()
-        self.driver.find("#install-update")[0].click()
+        self.driver.click("#install-update")
         wait_until("the new executable running",
                    lambda: os.stat(f"/proc/{self.program.pid}/exe").st_ino != before, 30)
         with open(self.executable, "rb") as replaced:
@@ -541,7 +548,7 @@ class Run:
         self.screenshot("updated")
 
     def quit(self):
-        self.tray_item().click("Quit")
+        self.tray_item().click("Quit", answered=False)
         code = self.program.wait(15)
         assert code == 0, f"Quit ended the program with {code}"
         time.sleep(0.5)
@@ -585,7 +592,7 @@ class Run:
                 break
         self.teardown()
         if failed:
-            for name in ("program.stderr", "site.stderr", "desktop-fakes.stderr"):
+            for name in ("program.stderr", "site.stderr", "webdriver.stderr"):
                 path = os.path.join(self.logs, name)
                 if os.path.exists(path) and os.path.getsize(path):
                     with open(path, encoding="utf-8", errors="replace") as text:
@@ -597,6 +604,8 @@ class Run:
     def teardown(self):
         if self.driver is not None:
             self.driver.close()
+        if os.path.exists(os.path.join(self.site_dir, "requests.jsonl")):
+            shutil.copy(os.path.join(self.site_dir, "requests.jsonl"), os.path.join(self.logs, "site-requests.jsonl"))
         if self.site is not None and self.site.stdin:
             self.site.stdin.close()
         self.procs.stop_all()

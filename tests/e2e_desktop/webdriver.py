@@ -65,7 +65,9 @@ class Session:
 
     def find(self, css):
         found = self.call("POST", "/elements", {"using": "css selector", "value": css})
-        return [Element(self, item[ELEMENT_KEY]) for item in found]
+        if not isinstance(found, list) or any(not isinstance(item, dict) for item in found):
+            raise WebDriverError(f"find {css}: unexpected answer {found!r}")
+        return [Element(self, next(iter(item.values())) if ELEMENT_KEY not in item else item[ELEMENT_KEY]) for item in found]
 
     def wait_for(self, what, check, timeout=20, interval=0.1):
         """Polls `check` until it answers something true; answers that."""
@@ -84,6 +86,16 @@ class Session:
 
     def wait_for_element(self, css, timeout=20):
         return self.wait_for(css, lambda: next(iter(e for e in self.find(css) if e.displayed()), None), timeout)
+
+    def click(self, css, timeout=10):
+        """Clicks the first shown element that matches, again when the page redrew it meanwhile."""
+        def attempt():
+            element = next(iter(e for e in self.find(css) if e.displayed()), None)
+            if element is None:
+                return False
+            element.click()
+            return True
+        self.wait_for(f"a click on {css}", attempt, timeout)
 
     def text(self, css):
         """The visible text of the first element that matches, or None."""

@@ -64,8 +64,9 @@ RETAIL_UPLOAD = {
     "guild": {ALDRIC: {"updated": 1797365100}},
     "fishing": {ALDRIC: {"catches": [3]}, CAEL: {"catches": [1]}},
 }
-# And from the automatic upload after the game saved one more catch.
-AUTO_UPLOAD = {"fishing": {ALDRIC: {"catches": [4]}}}
+# And from the automatic upload after the game saved one more catch; a fishing file's payload carries
+# each of its characters, those without a new catch too.
+AUTO_UPLOAD = {"fishing": {ALDRIC: {"catches": [4]}, CAEL: {"catches": []}}}
 
 NEW_CATCH = """				{
 					["id"] = 4,

@@ -48,7 +48,9 @@ struct CommandMessage {
 };
 
 enum class WindowEvent { CloseRequested, Other };
-// What the desktop does with a close request after `on_window_event`.
+// What the desktop does with a close request after `on_window_event`. On Close the window closes and,
+// being the only one, the program ends as by `Desktop::exit(0)`: running tasks are not waited for and no
+// static destructor runs.
 enum class CloseDecision { Close, KeepOpen };
 
 struct TrayIconEvent {

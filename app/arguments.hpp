@@ -11,17 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/expected.hpp"
+#include "common/strict_json.hpp"
 
 namespace brondal::app {
 
 using CommandArguments = std::variant<std::string, std::vector<std::uint8_t>>;
-
-// What was found where another kind was expected: "null", "boolean `true`", "integer `1`",
-// "floating point `1.5`", "string \"text\"" (JSON escapes), "sequence" or "map".
-std::string describe_json_value(const nlohmann::json& value);
 
 // Each read answers the value or the whole argument error,
 // "invalid args `{key}` for command `{command}`: {reason}".
@@ -35,15 +30,15 @@ class ArgumentReader {
     Expected<std::vector<std::filesystem::path>, std::string> paths(std::string_view key) const;
 
   private:
-    Expected<const nlohmann::json*, std::string> find(std::string_view key) const;
+    Expected<const strict_json::Value*, std::string> find(std::string_view key) const;
     std::string failure(std::string_view key, std::string_view reason) const;
-    std::string type_failure(std::string_view key, const nlohmann::json& found,
+    std::string type_failure(std::string_view key, const strict_json::Value& found,
                              std::string_view expected) const;
 
     std::string command_;
     bool bytes_ = false;
     // None when the arguments are not a JSON object: such arguments have no keys.
-    std::optional<nlohmann::json> object_;
+    std::optional<strict_json::Value> object_;
 };
 
 }  // namespace brondal::app

@@ -45,11 +45,12 @@ class Desktop {
     virtual Expected<void, std::string> focus_window(std::string_view label) = 0;
     virtual Expected<void, std::string> hide_window(std::string_view label) = 0;
 
-    // The tray and notifications: every call below up to the event bridge is made on the main thread.
+    // The tray, notifications and start at login: every call is made on the main thread.
     // The program's own icon, loaded with the configuration; without it there is no tray.
     virtual bool has_default_window_icon() = 0;
     // Builds the tray icon with the default window icon as its image. Menu picks and icon clicks come
-    // back through the handlers the program gave the desktop (see app.hpp). Main thread.
+    // back through the handlers the program gave the desktop (see app.hpp); a check item has flipped its
+    // mark by the time its pick is reported. Main thread.
     virtual Expected<void, std::string> create_tray(const TraySpec& spec) = 0;
     virtual bool tray_exists(std::string_view id) = 0;
     virtual Expected<void, std::string> set_tray_tooltip(std::string_view id, std::string_view text) = 0;
@@ -65,7 +66,7 @@ class Desktop {
     virtual Expected<void, std::string> set_launch_at_login(bool enabled) = 0;
 
     // Opens the address in the default browser, as one argument, never through a shell. Error: the
-    // opener's own text.
+    // opener's own text. Callable from any thread (the sign-in opens it from its task).
     virtual Expected<void, std::string> open_url(const std::string& address) = 0;
 
     // Delivers the event to every page of the program. Callable from any thread.

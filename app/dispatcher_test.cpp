@@ -156,7 +156,8 @@ TEST_F(DispatcherTest, OnlyExactNamesAreTaken) {
 }
 
 TEST_F(DispatcherTest, EveryCommandAnswersExactlyOnce) {
-    // sign_in_finish before sign_in_start, so that it finds nothing to wait for.
+    // sign_in_finish before sign_in_start, so that it finds nothing to wait for. The update check is left
+    // out: it asks the update host, and its own tests run it against a local one.
     const std::vector<std::pair<std::string, std::string>> commands = {
         {"sign_in_finish", "{}"},
         {"upload", R"({"paths":[]})"},
@@ -174,7 +175,6 @@ TEST_F(DispatcherTest, EveryCommandAnswersExactlyOnce) {
         {"get_background", "{}"},
         {"set_start_at_login", R"({"enabled":false})"},
         {"open_my_data", "{}"},
-        {"check_for_update", "{}"},
         {"install_update", "{}"},
     };
     for (std::size_t i = 0; i < commands.size(); ++i) {

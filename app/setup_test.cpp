@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,15 @@ TEST(Setup, StartsFromTheDefaultsWithoutWritingAndSetsTheTooltip) {
     test.desktop.run_posted();
     EXPECT_FALSE(test.desktop.record()->tooltips.empty());
     EXPECT_EQ(test.desktop.record()->tooltips.back(), "Brondal Uploader");
+}
+
+TEST(Setup, AnUnreadableFileGivesTheDefaultsAndStaysAsItIs) {
+    TestApp test;
+    std::filesystem::create_directories(test.settings_path().parent_path());
+    std::ofstream(test.settings_path()) << "{\"autoUpload\": tru";
+    test.setup();
+    EXPECT_EQ(core::settings_snapshot(test.state()), core::Settings{});
+    EXPECT_EQ(brondal::testing::read_file(test.settings_path()), "{\"autoUpload\": tru");
 }
 
 TEST(Setup, LoadsTheStoredSettingsAndWatchesWhenAutomaticUploadIsOn) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -114,23 +114,22 @@ TEST_F(TrayTest, AnUnreadableCheckMarkDoesNothing) {
 
 TEST_F(TrayTest, QuitEndsWithZeroWhileATaskRuns) {
     start(true);
-    std::atomic<bool> release = false;
-    std::atomic<bool> running = false;
-    test.desktop.spawn_task([&] {
-        running = true;
-        while (!release)
-            std::this_thread::yield();
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    test.desktop.spawn_task([&started, released] {
+        started.set_value();
+        released.wait();
     });
-    while (!running)
-        std::this_thread::yield();
+    started.get_future().wait();
     try {
         on_tray_menu_event(test.app, "quit");
         ADD_FAILURE() << "quit returned";
     } catch (const ProgramExit& exit) {
         EXPECT_EQ(exit.code, 0);
     }
-    EXPECT_TRUE(running);
-    release = true;
+    EXPECT_EQ(test.desktop.record()->exits, std::vector<int>{0});
+    release.set_value();
 }
 
 TEST_F(TrayTest, OnlyOpenAndAReleasedLeftClickShowTheWindow) {

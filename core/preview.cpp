@@ -10,8 +10,6 @@
 namespace brondal::core {
 namespace {
 
-const nlohmann::json NOTHING_STORED;
-
 PreviewFile file_with_error(const DetectedFile& file, const SyncError& error) {
     return PreviewFile{file.path, file.source, {}, error.to_text()};
 }
@@ -92,10 +90,12 @@ Expected<PreviewResult, std::string> preview(AppState& state, const Sleeper& sle
         }
     }
 
+    // A local, not a static: a task may still run this while the process ends.
+    const nlohmann::json nothing_stored;
     for (const DetectedFile& file : found) {
         const sources::Source* source = TRY(known_source(state, file.source));
         const auto stored = sync_states.find(file.source);
-        const nlohmann::json& sync_state = stored != sync_states.end() ? stored->second : NOTHING_STORED;
+        const nlohmann::json& sync_state = stored != sync_states.end() ? stored->second : nothing_stored;
         auto parsed = read_saved_variables_file(file.path, sleep);
         if (!parsed) {
             result.files.push_back(file_with_error(file, parsed.error()));

@@ -7,9 +7,11 @@ BRONDAL_PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libsodium-dev libsecret-1-dev
   libcpp-httplib-dev libidn2-dev
   libicu-dev minisign
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libbrotli-dev
   clang libclang-rt-14-dev clang-format
   dbus gnome-keyring libsecret-tools gzip lua5.4 ca-certificates
-  xvfb xauth dbus-x11 openbox xdotool imagemagick minisign webkit2gtk-driver python3-dbus python3-gi
+  xvfb xauth dbus-x11 xdotool imagemagick fonts-dejavu-core python3-gi python3-dbus gir1.2-gdkpixbuf-2.0
+  openbox webkit2gtk-driver
   chromium
 )
 

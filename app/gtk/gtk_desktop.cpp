@@ -158,16 +158,16 @@ void GtkDesktop::spawn_task(std::function<void()> task) {
     }
 }
 
-app::update::UpdaterConfig GtkDesktop::updater_config() {
-    const web::Configuration& configuration = context_.configuration;
-    return {configuration.updater.endpoints, configuration.updater.pubkey, configuration.version};
-}
-
 Expected<std::filesystem::path, std::string> GtkDesktop::executable_path() {
     std::error_code error;
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return Unexpected("cannot find the running executable: " + error.message());
     return path;
+}
+
+app::update::UpdaterConfig GtkDesktop::updater_config() {
+    const web::Configuration& configuration = context_.configuration;
+    return {configuration.updater.endpoints, configuration.updater.pubkey, configuration.version};
 }
 
 void GtkDesktop::exit(int code) {

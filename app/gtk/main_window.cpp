@@ -70,6 +70,14 @@ void set_icons(GtkWindow* window, const web::AppContext& context) {
     g_list_free_full(icons, g_object_unref);
 }
 
+// The browser's own menu (back, reload) has no place in the program's window; text fields and selections
+// keep theirs for copy and paste.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+    const guint context = webkit_hit_test_result_get_context(hit);
+    return (context & (WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE | WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION)) ==
+           0;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* application, const web::AppContext& context,
@@ -108,6 +116,7 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));

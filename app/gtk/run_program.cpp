@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -89,6 +90,8 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
 }  // namespace
 
 void run_program(int argc, char** argv, ProgramParts parts) {
+    // A fatal error has written its message by the time it aborts; the program then ends with 101.
+    std::signal(SIGABRT, [](int) { _exit(101); });
     web::AppContext& context = configuration_on_its_own_thread(parts);
 
     if (!gtk_init_check(nullptr, nullptr))

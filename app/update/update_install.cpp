@@ -86,7 +86,8 @@ std::string install_executable(std::string_view package, const fs::path& executa
         if (fs::exists(temporary, ignored)) {
             fs::remove(temporary, ignored);
         } else {
-            // The rename was made and only the folder's flush failed: the old program goes back.
+            // Either the temporary file could not be made, and this fails the same way, or it was renamed
+            // and only the folder's flush failed: the old program then goes back.
             (void)platform::replace_file(executable, temporary, *old_program, old_status.permissions());
         }
         return replaced.error().message();

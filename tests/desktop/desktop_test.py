@@ -55,6 +55,14 @@ def read_lines(path):
     return [json.loads(line) for line in text.split('\n')[:-1] if line.strip()]
 
 
+SANITIZER_REPORTS = ('ERROR: AddressSanitizer', 'ERROR: LeakSanitizer', 'runtime error:')
+
+
+def check_no_sanitizer_report(stderr):
+    for report in SANITIZER_REPORTS:
+        check(report not in stderr, f'the program hit a sanitizer report:\n{stderr}')
+
+
 class Program:
     """One run of the program under test, with its log of what reached the test dispatcher."""
 
@@ -67,8 +75,13 @@ class Program:
                                         stderr=subprocess.PIPE)
         context.programs.append(self)
 
-    def records(self, kind=None):
-        return [r for r in read_lines(self.log) if kind is None or r['kind'] == kind]
+    def records(self, kind=None, timed=False):
+        """The log's records, of one kind if given; each with its time "t" only when `timed`."""
+        records = [r for r in read_lines(self.log) if kind is None or r['kind'] == kind]
+        if not timed:
+            for record in records:
+                record.pop('t', None)
+        return records
 
     def wait_record(self, kind, timeout=20.0):
         return wait_for(f'a "{kind}" record', lambda: self.records(kind), timeout)[0]
@@ -82,6 +95,7 @@ class Program:
         except subprocess.TimeoutExpired:
             raise Failure('the program did not end')
         check(stdout == b'', f'the program wrote to standard output: {stdout!r}')
+        check_no_sanitizer_report(stderr.decode(errors='replace'))
         return self.process.returncode, stderr.decode(errors='replace')
 
     def stop(self):
@@ -96,6 +110,7 @@ class Program:
             self.process.kill()
             stdout, stderr = self.process.communicate()
         check(stdout == b'', f'the program wrote to standard output: {stdout!r}')
+        check_no_sanitizer_report(stderr.decode(errors='replace'))
         return stderr.decode(errors='replace')
 
 
@@ -213,6 +228,19 @@ def case_page_policy(context):
     program.stop()
 
 
+def case_real_page(context):
+    program = Program(context, env={'BRONDAL_TEST_PAGE': 'real'})
+    wait_for('the page\'s update check', lambda: any(r['name'] == 'check_for_update' for r in program.records('command')))
+    commands = [r['name'] for r in program.records('command')]
+    check(commands == ['get_overview', 'get_background', 'get_account', 'preview', 'check_for_update'],
+          f'the page\'s start-up commands: {commands}')
+    x11 = X11()
+    wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
+    shot = context.output / 'real_page.png'
+    wait_for('a screenshot that is not blank', lambda: screenshot_colours(shot) >= 8, timeout=15)
+    program.stop()
+
+
 def case_built_ins(context):
     notifications = Helper(context, 'fake_notifications.py')
     program = Program(context)
@@ -278,6 +306,14 @@ def case_failing_configuration(context):
     check(code == 101, f'exit code {code}')
     check(stderr.count('\n') == 1 and stderr.endswith('\n'), f'standard error is not one line: {stderr!r}')
     check(program.records() == [], 'the program went on after the configuration failed')
+
+
+def case_failing_setup(context):
+    for setup, line in (('fail', "the test's setup failed"), ('fatal', "a broken invariant in the test's setup")):
+        program = Program(context, env={'BRONDAL_TEST_SETUP': setup})
+        code, stderr = program.wait_exit()
+        check(code == 101, f'a setup that ends by "{setup}" exited with {code}')
+        check(stderr == line + '\n', f'standard error after "{setup}": {stderr!r}')
 
 
 def case_close_without_tray(context):
@@ -451,6 +487,18 @@ def run_inside(arguments):
     print(f'{arguments.case}: passed')
 
 
+def isolated_environment():
+    """A fresh home and no display or bus of the caller's, for a run under xvfb-run and dbus-run-session, so
+    that it touches nothing of the user's and leaves nothing behind."""
+    home = tempfile.mkdtemp(prefix='desktop-home-')
+    env = dict(os.environ, BRONDAL_DESKTOP_TEST_INSIDE='1', HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
+               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache',
+               XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix='desktop-runtime-'))
+    env.pop('DBUS_SESSION_BUS_ADDRESS', None)
+    env.pop('DISPLAY', None)
+    return env
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('case', choices=sorted(CASES))
@@ -464,17 +512,9 @@ def main():
             print(f'{arguments.case}: FAILED: {failure}', file=sys.stderr)
             return 1
         return 0
-    # A fresh home, an X server of its own and a session bus of its own, so the test touches nothing of the
-    # user's and leaves nothing behind.
-    home = tempfile.mkdtemp(prefix='desktop-home-')
-    env = dict(os.environ, BRONDAL_DESKTOP_TEST_INSIDE='1', HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
-               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache',
-               XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix='desktop-runtime-'))
-    env.pop('DBUS_SESSION_BUS_ADDRESS', None)
-    env.pop('DISPLAY', None)
     command = ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--',
                '/usr/bin/python3', str(pathlib.Path(__file__).resolve()), *sys.argv[1:]]
-    return subprocess.run(command, env=env, stdin=subprocess.DEVNULL).returncode
+    return subprocess.run(command, env=isolated_environment(), stdin=subprocess.DEVNULL).returncode
 
 
 if __name__ == '__main__':

@@ -2,10 +2,12 @@
 // tests. It writes what reaches it as JSON lines to the file named by BRONDAL_TEST_LOG:
 //   {"kind":"setup"}, {"kind":"command","name":...}, {"kind":"report","name":...,"value":...},
 //   {"kind":"ready"}, {"kind":"second-instance"}, {"kind":"close-requested"},
-//   {"kind":"tray-menu","id":...,"checked":...}, {"kind":"title","value":...}
+//   {"kind":"tray-menu","id":...,"checked":...}, {"kind":"title","value":...}, {"kind":"mapped"},
+//   {"kind":"answered","name":...}; each with "t", the monotonic clock in seconds
 // Other variables choose what it does:
 //   BRONDAL_TEST_PAGE=real        the program's page in place of the test page
 //   BRONDAL_TEST_FAIL_CONFIG=1    the configuration builder fails
+//   BRONDAL_TEST_SETUP=fail       the setup step fails; =fatal: it ends with a fatal error
 //   BRONDAL_TEST_FOREIGN=1        the window shows a page of another origin
 //   BRONDAL_TEST_TRAY=1           the setup step builds the tray with the program's menu, then sets its
 //                                 tooltip to "Brondal Uploader: last upload just now" and checks
@@ -15,9 +17,11 @@
 //   BRONDAL_TEST_CLOSE_TO_TRAY=1  a close request hides the window instead
 // The argument --hidden keeps the window hidden at start.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -27,6 +31,7 @@
 #include "app/gtk/run_program.hpp"
 #include "app/web/config/build_context.hpp"
 #include "app/web/embed/tables.hpp"
+#include "common/fatal.hpp"
 
 const brondal::web::EmbeddedAssets& desktop_test_page_assets();
 
@@ -42,10 +47,12 @@ bool flag(const char* name) {
     return value && std::string(value) == "1";
 }
 
-void log(const json& record) {
+// Every record carries "t", the monotonic clock in seconds, for the start-up benchmark.
+void log(json record) {
     static std::mutex mutex;
     const char* path = std::getenv("BRONDAL_TEST_LOG");
     if (!path) return;
+    record["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     std::lock_guard lock(mutex);
     std::ofstream out(path, std::ios::app);
     out << record.dump() << "\n";
@@ -59,12 +66,24 @@ json arguments_of(const CommandMessage& message) {
 
 constexpr const char* AUTO_UPLOAD_ITEM = "auto-upload";
 
+// What a fresh program answers the page's start-up: signed out, no game folders, no update.
+const std::map<std::string, std::string> CANNED_ANSWERS = {
+    {"get_overview", R"({"serverUrl":"https://brondal.gg","autoUpload":false,"extraFolders":[],"files":[]})"},
+    {"get_background", R"({"closesToTray":false,"trayName":"tray","startAtLogin":false})"},
+    {"get_account", R"({"signedIn":false,"battletag":null,"offline":false})"},
+    {"preview", R"({"files":[],"sources":[],"comparedWithSite":true})"},
+    {"check_for_update", "null"},
+};
+
 class TestHandlers final : public brondal::gtk::ProgramHandlers {
   public:
     explicit TestHandlers(brondal::app::Desktop& desktop) : desktop_(desktop) {}
 
     Expected<void, std::string> setup() override {
         log({{"kind", "setup"}, {"arguments", desktop_.arguments()}});
+        const char* setup = std::getenv("BRONDAL_TEST_SETUP");
+        if (setup && std::string(setup) == "fail") return Unexpected(std::string("the test's setup failed"));
+        if (setup && std::string(setup) == "fatal") brondal::fatal("a broken invariant in the test's setup");
         if (flag("BRONDAL_TEST_TRAY") && desktop_.has_default_window_icon()) {
             using Item = brondal::app::TrayMenuItem;
             const brondal::app::TraySpec spec{
@@ -137,9 +156,9 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
         } else if (name == "ready") {
             log({{"kind", "ready"}});
             reply.resolve("null");
-        } else if (name == "get_overview" || name == "get_background" || name == "get_account" ||
-                   name == "preview") {
-            reply.resolve("{}");
+        } else if (const auto canned = CANNED_ANSWERS.find(name); canned != CANNED_ANSWERS.end()) {
+            reply.resolve(canned->second);
+            log({{"kind", "answered"}, {"name", name}});
         } else if (name == "fail_with") {
             reply.reject(args.value("text", ""));
         } else if (name == "echo_bytes") {
@@ -183,6 +202,11 @@ constexpr const char* FOREIGN_PAGE = R"html(<!doctype html><title>foreign</title
 })();
 </script>)html";
 
+gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
+    log({{"kind", "mapped"}});
+    return FALSE;
+}
+
 void on_title(GObject* view, GParamSpec*, gpointer) {
     const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
     if (title) log({{"kind", "title"}, {"value", title}});
@@ -204,6 +228,7 @@ int main(int argc, char** argv) {
         [](brondal::gtk::GtkDesktop& desktop) {
             WebKitWebView* view = desktop.main_window()->view();
             g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
+            g_signal_connect(desktop.main_window()->window(), "map-event", G_CALLBACK(on_mapped), nullptr);
             if (flag("BRONDAL_TEST_FOREIGN"))
                 desktop.main_window()->load_foreign_page(FOREIGN_PAGE, "http://foreign.test/");
         }};

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/update/semantic_version.hpp"
 #include "app/web/config/page_permissions.hpp"
-#include "app/web/config/semantic_version.hpp"
 #include "app/web/embed/embedded_assets.hpp"
 
 namespace brondal::web {
@@ -53,7 +53,7 @@ struct Configuration {
 
 struct PackageInfo {
     std::string name;
-    SemanticVersion version;
+    app::update::SemanticVersion version;
     std::string authors;
     std::string description;
     std::string package_name;

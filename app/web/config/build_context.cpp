@@ -36,7 +36,7 @@ Expected<AppContext, std::string> build_context(EmbeddedAssets assets, const Upd
     configuration.updater.endpoints = {updater.endpoint};
     configuration.updater.pubkey = updater.pubkey;
 
-    auto version = parse_semantic_version(configuration.version);
+    auto version = app::update::parse_semantic_version(configuration.version);
     if (!version) return Unexpected(std::move(version).error());
     context.package = PackageInfo{configuration.product_name, std::move(*version), "",
                                   "Uploads Brondal addon data to the Brondal site", "brondal-uploader"};

@@ -15,7 +15,7 @@ TEST(BuildContext, HoldsTheIdentityTheWindowAndTheUpdaterSettings) {
     ASSERT_TRUE(context);
     const Configuration& configuration = context->configuration;
     EXPECT_EQ(configuration.identifier, "com.brondal.uploader");
-    EXPECT_EQ(context->package.version, (SemanticVersion{0, 3, 11, "", ""}));
+    EXPECT_EQ(context->package.version, (app::update::SemanticVersion{0, 3, 11, {}, {}}));
     EXPECT_EQ(context->package.name, "Brondal Uploader");
     EXPECT_EQ(configuration.updater.endpoints,
               std::vector<std::string>{"https://updates.test/uploader/latest.json"});

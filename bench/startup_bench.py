@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Start-up and memory of the desktop shell with the program's page, run by hand:
+
+    bench/startup_bench.py build/release/tests/desktop/desktop_test_program [runs]
+
+Runs inside its own X server and session bus (like the desktop tests) and prints, per run and as
+medians: the time from exec to the window being mapped and to the page's first answered command, and
+the resident memory of the program and of its WebKit processes at rest, with the window shown and then
+hidden. The anchor is the same program showing the small test page, measured in the same session.
+"""
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'tests' / 'desktop'))
+import desktop_test  # noqa: E402
+
+REST_SECONDS = 3.0
+
+
+def resident_kib(pid):
+    for line in pathlib.Path(f'/proc/{pid}/status').read_text().splitlines():
+        if line.startswith('VmRSS:'):
+            return int(line.split()[1])
+    return 0
+
+
+def descendants(pid):
+    children = []
+    for task in pathlib.Path(f'/proc/{pid}/task').iterdir():
+        for child in (task / 'children').read_text().split():
+            children.append(int(child))
+            children.extend(descendants(int(child)))
+    return children
+
+
+def web_processes_kib(pid):
+    total = 0
+    for child in descendants(pid):
+        try:
+            name = pathlib.Path(f'/proc/{child}/comm').read_text().strip()
+            if name.startswith('WebKit'):
+                total += resident_kib(child)
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def at_rest(program):
+    time.sleep(REST_SECONDS)  # memory at rest, by definition after a quiet spell
+    pid = program.process.pid
+    return resident_kib(pid), web_processes_kib(pid)
+
+
+def one_run(context, page):
+    x11 = desktop_test.X11()
+    started = time.monotonic()
+    program = desktop_test.Program(context, env={'BRONDAL_TEST_PAGE': page, 'BRONDAL_TEST_CLOSE_TO_TRAY': '1'})
+    program.wait_record('mapped', timeout=30)
+    first = desktop_test.wait_for('the first answer', lambda: program.records('answered', timed=True), 30)[0]
+    shown = at_rest(program)
+    window = x11.windows_named(desktop_test.WINDOW_TITLE, True)[0]
+    x11.close(window)  # hides: the test dispatcher keeps the window open
+    desktop_test.wait_for('the window hidden', lambda: not x11.windows_named(desktop_test.WINDOW_TITLE, True))
+    hidden = at_rest(program)
+    program.stop()
+    return {'shown_s': program.records('mapped', timed=True)[0]['t'] - started,
+            'answer_s': first['t'] - started, 'shown_kib': shown, 'hidden_kib': hidden}
+
+
+def main():
+    if os.environ.get('BRONDAL_DESKTOP_TEST_INSIDE') != '1':
+        return outside()
+    program, runs = sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    context = desktop_test.Context(program, '/tmp')
+    for page in ('test', 'real'):
+        results = [one_run(context, page) for _ in range(runs)]
+        label = 'anchor (test page)' if page == 'test' else 'program page'
+        median = lambda key: statistics.median(r[key] for r in results)
+        print(f'{label}: window shown {median("shown_s") * 1000:.0f} ms, '
+              f'first answer {median("answer_s") * 1000:.0f} ms (median of {runs})')
+        for state in ('shown_kib', 'hidden_kib'):
+            own = statistics.median(r[state][0] for r in results) / 1024
+            web = statistics.median(r[state][1] for r in results) / 1024
+            print(f'  resident at rest, window {state[:-4]}: program {own:.0f} MiB, WebKit processes {web:.0f} MiB')
+    return 0
+
+
+def outside():
+    env = desktop_test.isolated_environment()
+    command = ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--', '/usr/bin/python3',
+               str(pathlib.Path(__file__).resolve()), *sys.argv[1:]]
+    return subprocess.run(command, env=env, stdin=subprocess.DEVNULL).returncode
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -133,7 +133,7 @@ class Run:
         self.started = time.monotonic()
         self.shots = 0
         self.site_dir = os.path.join(self.root, "site")
-        self.browser_log = os.path.join(self.root, "browser.jsonl")
+        self.browser_log = os.path.join(self.logs, "browser.jsonl")
         self.program = None
         self.driver_process = None
         self.driver = None
@@ -233,7 +233,7 @@ class Run:
         os.makedirs(applications, exist_ok=True)
         with open(os.path.join(applications, "brondal-e2e-browser.desktop"), "w", encoding="utf-8") as entry:
             entry.write("[Desktop Entry]\nType=Application\nName=E2E Browser\n"
-                        f"Exec=/usr/bin/python3 {self.args.browser} %u\n"
+                        f"Exec=\"{self.args.browser}\" %u\n"
                         "MimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n"
                         "NoDisplay=true\n")
         os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
@@ -243,12 +243,6 @@ class Run:
                        "x-scheme-handler/https=brondal-e2e-browser.desktop\n"
                        "text/html=brondal-e2e-browser.desktop\n")
         self.env["BRONDAL_E2E_BROWSER_LOG"] = self.browser_log
-
-    def browser_visits(self):
-        if not os.path.exists(self.browser_log):
-            return []
-        with open(self.browser_log, encoding="utf-8") as visits:
-            return [json.loads(line) for line in visits if line.strip()]
 
     def start_site(self):
         os.makedirs(os.path.join(self.site_dir, "update"))
@@ -407,8 +401,9 @@ class Run:
         assert len(authorize) == 1, authorize
         query = authorize[0]["query"]
         assert sorted(query) == ["challenge", "os", "port", "state"], query
-        visits = self.browser_visits()
-        assert any(v["landed"] == f"{self.site_url}/link/done?result=signed-in" for v in visits), visits
+        # The browser followed the uploader's redirect to the site's done page.
+        done = self.requests_to("GET", "/link/done")
+        assert [r["query"] for r in done] == [{"result": "signed-in"}], done
         exchange = self.requests_to("POST", "/api/uploader/token")
         assert len(exchange) == 1 and "authorization" not in exchange[0]["headers"], exchange
         stored = subprocess.run(["secret-tool", "lookup", "service", SERVICE, "user", self.site_url],
@@ -609,6 +604,11 @@ class Run:
         if self.site is not None and self.site.stdin:
             self.site.stdin.close()
         self.procs.stop_all()
+        # The web processes of a program ended early go after it; what is still here then has leaked.
+        deadline = time.monotonic() + 5
+        while processes.descendants() and time.monotonic() < deadline:
+            processes.reap_orphans()
+            time.sleep(0.1)
 
 
 def main():

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The desktop's default web browser during the run: opens the one address it is given and follows
-the redirects as a browser does, the sign-in's included, then ends. Each page it lands on is
-appended as a JSON line {"opened", "landed", "status"} to the file that BRONDAL_E2E_BROWSER_LOG names."""
+the redirects as a browser does, the sign-in's included, then ends. When BRONDAL_E2E_BROWSER_LOG names a file, each
+page it lands on is appended to it as a JSON line {"opened", "landed", "status"}."""
 
 import json
 import os
@@ -22,6 +22,8 @@ def main():
         landed, status = error.geturl(), error.code
     except OSError as error:
         landed, status = str(error), 0
+    if "BRONDAL_E2E_BROWSER_LOG" not in os.environ:
+        return
     with open(os.environ["BRONDAL_E2E_BROWSER_LOG"], "a", encoding="utf-8") as log:
         log.write(json.dumps({"opened": address, "landed": landed, "status": status}) + "\n")
 

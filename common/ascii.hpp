@@ -1,7 +1,7 @@
 #pragma once
 
-// Letter case of ASCII only: names on disk, URL schemes and hosts, and HTTP header names are compared this
-// way, whatever the user's locale.
+// ASCII character classes, letter case and hexadecimal digits. Names on disk, URL schemes and hosts, HTTP
+// header names and the game's identifiers are read this way, whatever the user's locale.
 
 #include <algorithm>
 #include <string>
@@ -9,8 +9,48 @@
 
 namespace brondal {
 
+constexpr bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool is_ascii_upper_alpha(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+constexpr bool is_ascii_lower_alpha(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+constexpr bool is_ascii_alpha(char c) {
+    return is_ascii_lower_alpha(c) || is_ascii_upper_alpha(c);
+}
+
+constexpr bool is_ascii_alphanumeric(char c) {
+    return is_ascii_alpha(c) || is_ascii_digit(c);
+}
+
+// The value of a hexadecimal digit of either case, or -1.
+constexpr int parse_ascii_hex_digit(char c) {
+    if (is_ascii_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr bool is_ascii_hex_digit(char c) {
+    return parse_ascii_hex_digit(c) >= 0;
+}
+
+// Indexed by a digit's value: percent-encoding writes upper case, digests are shown in lower case.
+inline constexpr std::string_view UPPER_HEX_DIGITS = "0123456789ABCDEF";
+inline constexpr std::string_view LOWER_HEX_DIGITS = "0123456789abcdef";
+
 constexpr char to_ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    return is_ascii_upper_alpha(c) ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+constexpr char to_ascii_upper(char c) {
+    return is_ascii_lower_alpha(c) ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
 inline std::string to_ascii_lower(std::string text) {

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "common/ascii.hpp"
+
 namespace brondal {
 namespace {
 
 std::string_view separators(PathStyle style) {
     return style == PathStyle::Windows ? "/\\" : "/";
-}
-
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Share prefixes may mix both separators; they compare as if written with one.
@@ -32,7 +26,7 @@ std::strong_ordering compare_components(const PathComponent& a, const PathCompon
         case PathComponent::Kind::Share:
             return compare_shares(a.text, b.text);
         case PathComponent::Kind::Drive:
-            return ascii_upper(a.text[0]) <=> ascii_upper(b.text[0]);
+            return to_ascii_upper(a.text[0]) <=> to_ascii_upper(b.text[0]);
         case PathComponent::Kind::Name:
             return a.text.compare(b.text) <=> 0;
         case PathComponent::Kind::Root:
@@ -57,7 +51,7 @@ std::optional<PathComponent> PathComponents::next() {
     if (phase_ == Phase::Prefix) {
         phase_ = Phase::Root;
         if (style_ == PathStyle::Windows) {
-            if (path_.size() >= 2 && is_ascii_letter(path_[0]) && path_[1] == ':') {
+            if (path_.size() >= 2 && is_ascii_alpha(path_[0]) && path_[1] == ':') {
                 position_ = 2;
                 return PathComponent{PathComponent::Kind::Drive, path_.substr(0, 2), 0};
             }

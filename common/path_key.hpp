@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/path_text.hpp"
+
 namespace brondal {
 
 // Which separators and prefixes a path may have: Posix separates with "/" only (a backslash is an
@@ -62,7 +64,8 @@ std::optional<std::string_view> path_name(std::string_view path, PathStyle style
 // The parent of a single relative name is the empty path.
 std::optional<std::string_view> path_parent(std::string_view path, PathStyle style = NATIVE_PATH_STYLE);
 
-// A path as a key of ordered containers and for equality, by the rules above in the native style.
+// A path as a key of ordered containers and for equality, by the rules above in the native style, on its
+// UTF-8 form.
 class PathKey {
   public:
     PathKey() = default;
@@ -72,7 +75,7 @@ class PathKey {
     const std::filesystem::path& path() const { return path_; }
 
     friend std::strong_ordering operator<=>(const PathKey& a, const PathKey& b) {
-        return compare_paths(a.path_.native(), b.path_.native());
+        return compare_paths(path_to_utf8(a.path_), path_to_utf8(b.path_));
     }
     friend bool operator==(const PathKey& a, const PathKey& b) { return (a <=> b) == 0; }
 

@@ -136,5 +136,17 @@ TEST(PathKey, EqualPathsAreOneKey) {
     EXPECT_EQ(keys.find(std::filesystem::path("/g/a/b"))->path(), "/g/a//b");
 }
 
+// Names that are not UTF-8 are legal on Linux: they keep their bytes both ways, so such a file can still be
+// opened and keyed.
+TEST(PathText, KeepsEveryByteBothWays) {
+    for (const std::string text : {"/g/Wörld/Пример.lua", "/g/x\xff\xc0/a.lua"}) {
+        SCOPED_TRACE(text);
+        const auto path = path_from_utf8(text);
+        EXPECT_EQ(path.native(), text);
+        EXPECT_EQ(path_to_utf8(path), text);
+        EXPECT_EQ(PathKey(path), PathKey(std::filesystem::path(text)));
+    }
+}
+
 }  // namespace
 }  // namespace brondal

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/path_text.hpp"
 #include "common/periodic.hpp"
 #include "core/upload_command.hpp"
 #include "core/upload_summary.hpp"
@@ -22,8 +23,9 @@ void restart_watcher(Shell& shell, AppState& state, std::chrono::milliseconds de
     std::set<PathKey> folders;
     for (const auto& file : files) {
         known.insert(PathKey(file.path));
-        auto parent = path_parent(file.path.native());
-        if (parent && !parent->empty()) folders.insert(PathKey(std::filesystem::path(*parent)));
+        const auto& text = path_to_utf8(file.path);
+        auto parent = path_parent(text);
+        if (parent && !parent->empty()) folders.insert(PathKey(path_from_utf8(*parent)));
     }
     auto made = platform::FolderWatcher::create(
         debounce, [&shell, &state, known = std::move(known)](const platform::WatchBatch& batch) {

@@ -7,25 +7,27 @@
 
 #include "common/ascii.hpp"
 #include "common/path_key.hpp"
+#include "common/path_text.hpp"
 #include "common/utf8.hpp"
 #include "core/discovery.hpp"
 #include "platform/files.hpp"
 
 namespace brondal::core {
 
-std::vector<std::filesystem::path> find_combat_logs(const std::filesystem::path& path) {
-    std::optional<std::string_view> ancestor = path.native();
+std::vector<sources::CombatLogFile> find_combat_logs(const std::filesystem::path& path) {
+    const auto& text = path_to_utf8(path);
+    std::optional<std::string_view> ancestor = text;
     for (; ancestor; ancestor = path_parent(*ancestor)) {
-        const auto name = folder_name(std::filesystem::path(*ancestor));
+        const auto name = folder_name(path_from_utf8(*ancestor));
         if (!name || !is_wtf_folder_name(*name)) continue;
         const auto flavor = path_parent(*ancestor);
         if (!flavor) return {};
-        return list_combat_logs(std::filesystem::path(*flavor) / "Logs");
+        return list_combat_logs(path_from_utf8(*flavor) / "Logs");
     }
     return {};
 }
 
-std::vector<std::filesystem::path> list_combat_logs(const std::filesystem::path& logs_folder) {
+std::vector<sources::CombatLogFile> list_combat_logs(const std::filesystem::path& logs_folder) {
     auto entries = platform::list_directory(logs_folder);
     if (!entries) return {};
     struct Log {
@@ -43,16 +45,19 @@ std::vector<std::filesystem::path> list_combat_logs(const std::filesystem::path&
         if (!a.modified || !b.modified) return a.modified.has_value() && !b.modified.has_value();
         return *a.modified > *b.modified;
     });
-    std::vector<std::filesystem::path> paths;
-    for (auto& log : logs)
-        paths.push_back(std::move(log.path));
-    return paths;
+    std::vector<sources::CombatLogFile> found;
+    for (auto& log : logs) {
+        found.push_back(
+            {std::move(log.path), log.modified ? std::optional(log.modified->seconds) : std::nullopt});
+    }
+    return found;
 }
 
 bool is_combat_log_name(const std::filesystem::path& path) {
     constexpr std::string_view PREFIX = "WoWCombatLog";
     constexpr std::string_view EXTENSION = ".txt";
-    const auto name = path_name(path.native());
+    const auto& text = path_to_utf8(path);
+    const auto name = path_name(text);
     if (!name || !is_valid_utf8(*name) || !name->starts_with(PREFIX)) {
         return false;
     }

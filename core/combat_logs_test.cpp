@@ -58,14 +58,17 @@ TEST_F(CombatLogsTest, NewestFirstAndUnreadableTimesLast) {
     const timespec times[2] = {{0, UTIME_OMIT}, {1500, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
 
-    EXPECT_THAT(find_combat_logs(saved), ElementsAre(newest, middle, folder, old, broken));
+    using Log = sources::CombatLogFile;
+    EXPECT_THAT(find_combat_logs(saved), ElementsAre(Log{newest, 3000}, Log{middle, 2000}, Log{folder, 1500},
+                                                     Log{old, 1000}, Log{broken, std::nullopt}));
 }
 
 TEST_F(CombatLogsTest, NothingWithoutAWtfAncestorOrLogsFolder) {
     EXPECT_THAT(find_combat_logs(saved), IsEmpty());
     log("WoWCombatLog.txt", 1);
     EXPECT_THAT(find_combat_logs(temp.path() / "_retail_" / "Interface" / "X.lua"), IsEmpty());
-    EXPECT_THAT(find_combat_logs(temp.path() / "_retail_" / "WTF"), ElementsAre(logs / "WoWCombatLog.txt"));
+    EXPECT_THAT(find_combat_logs(temp.path() / "_retail_" / "WTF"),
+                ElementsAre(sources::CombatLogFile{logs / "WoWCombatLog.txt", 1}));
 }
 
 }  // namespace

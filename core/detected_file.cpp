@@ -1,5 +1,7 @@
 #include "core/detected_file.hpp"
 
+#include "common/path_text.hpp"
+
 namespace brondal::core {
 namespace {
 
@@ -13,14 +15,14 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
 nlohmann::ordered_json serialize_detected_file(const DetectedFile& file) {
     return {
         {"source", file.source},
-        {"path", file.path.string()},
+        {"path", path_to_utf8(file.path)},
         {"gameFolder", file.gameFolder},
         {"account", file.account},
         {"realm", or_null(file.realm)},
         {"character", or_null(file.character)},
         {"modified", or_null(file.modified)},
         {"bytes", file.bytes},
-        {"coreFile", file.coreFile.string()},
+        {"coreFile", path_to_utf8(file.coreFile)},
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/ascii.hpp"
 #include "common/path_key.hpp"
+#include "common/path_text.hpp"
 #include "common/utf8.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
@@ -28,9 +29,10 @@ std::vector<Flavor> flavors_of_root(const std::filesystem::path& root) {
     if (name && is_wtf_folder_name(*name)) {
         // The root itself is the WTF folder even when spelt "wtf": Wine finds it so on a case-sensitive
         // file system, where "<parent>/WTF" would not exist.
-        const auto parent = path_parent(root.native());
+        const auto& root_text = path_to_utf8(root);
+        const auto parent = path_parent(root_text);
         if (!parent) return {};
-        auto parent_name = folder_name(std::filesystem::path(*parent));
+        auto parent_name = folder_name(path_from_utf8(*parent));
         if (!parent_name) return {};
         return {{root, std::move(*parent_name)}};
     }
@@ -49,7 +51,7 @@ std::vector<Character> characters_of_account(const std::filesystem::path& accoun
     std::vector<Character> characters;
     for (const auto& realm : list_subdirectories(account)) {
         auto realm_name = folder_name(realm);
-        if (!realm_name || path_name(realm.native()) == "SavedVariables") continue;
+        if (!realm_name || path_name(path_to_utf8(realm)) == "SavedVariables") continue;
         for (auto& character : list_subdirectories(realm)) {
             characters.push_back({*realm_name, folder_name(character).value_or(""), std::move(character)});
         }
@@ -105,14 +107,14 @@ std::vector<DetectedFile> find_saved_variables_files(const std::vector<std::file
     std::vector<std::size_t> order(found.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    const auto path_of = [&](std::size_t i) -> std::string_view { return found[i].path.native(); };
+    const auto path_of = [&](std::size_t i) -> PathText { return path_to_utf8(found[i].path); };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return compare_paths(path_of(a), path_of(b)) < 0; });
     // Of equal paths the one from the earlier root stays.
     std::vector<DetectedFile> sorted;
     sorted.reserve(found.size());
     for (const auto i : order) {
-        if (sorted.empty() || compare_paths(sorted.back().path.native(), path_of(i)) != 0) {
+        if (sorted.empty() || compare_paths(path_to_utf8(sorted.back().path), path_of(i)) != 0) {
             sorted.push_back(std::move(found[i]));
         }
     }
@@ -134,7 +136,8 @@ bool is_flavor_folder(std::string_view name) {
 }
 
 std::optional<std::string> folder_name(const std::filesystem::path& path) {
-    const auto name = path_name(path.native());
+    const auto& text = path_to_utf8(path);
+    const auto name = path_name(text);
     if (!name) return std::nullopt;
     return to_utf8_lossy(*name);
 }

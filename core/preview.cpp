@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "common/path_text.hpp"
 #include "core/settings.hpp"
 #include "core/stored_sign_in.hpp"
 #include "core/sync_error.hpp"
@@ -27,7 +28,7 @@ nlohmann::ordered_json serialize_preview_file(const PreviewFile& file) {
     for (const CharacterEntry& entry : file.characters)
         characters.push_back(serialize_character_entry(entry));
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["path"] = file.path.string();
+    json["path"] = path_to_utf8(file.path);
     json["source"] = file.source;
     json["characters"] = std::move(characters);
     json["error"] = file.error ? nlohmann::ordered_json(*file.error) : nullptr;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/path_text.hpp"
 #include "common/strict_json.hpp"
 #include "common/utf8.hpp"
 
@@ -55,7 +56,7 @@ bool read_upload_times(const Value& value, std::map<PathKey, std::uint64_t>& tim
         // Only whole numbers without sign, fraction or exponent that fit in 64 bits.
         const auto seconds = member.value.as_unsigned();
         if (!seconds) return false;
-        times.insert_or_assign(std::filesystem::path(member.key), *seconds);
+        times.insert_or_assign(path_from_utf8(member.key), *seconds);
     }
     return true;
 }
@@ -69,8 +70,9 @@ bool read_field(Field field, const Value& value, Settings& settings) {
             return text != nullptr;
         }
         case EXTRA_FOLDERS:
-            return read_strings(value,
-                                [&](const std::string& path) { settings.extraFolders.emplace_back(path); });
+            return read_strings(value, [&](const std::string& path) {
+                settings.extraFolders.push_back(path_from_utf8(path));
+            });
         case AUTO_UPLOAD:
             return read_flag(value, settings.autoUpload);
         case EXCLUDED_CHARACTERS:
@@ -122,11 +124,12 @@ std::optional<Settings> read_settings_text(std::string_view text) {
 Expected<std::string, std::string> write_settings_text(const Settings& settings) {
     auto extra_folders = nlohmann::ordered_json::array();
     for (const auto& folder : settings.extraFolders)
-        extra_folders.push_back(folder.string());
+        extra_folders.push_back(path_to_utf8(folder));
     auto last_uploaded = nlohmann::ordered_json::object();
     for (const auto& [path, seconds] : settings.lastUploaded) {
         // A path that is not UTF-8 has no JSON form; its time is lost rather than every later save.
-        if (is_valid_utf8(path.path().native())) last_uploaded[path.path().string()] = seconds;
+        const auto& text = path_to_utf8(path.path());
+        if (is_valid_utf8(text)) last_uploaded[text] = seconds;
     }
     const nlohmann::ordered_json document = {
         {"serverUrl", settings.serverUrl},          {"extraFolders", std::move(extra_folders)},

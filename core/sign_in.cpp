@@ -7,6 +7,7 @@
 #include "core/pkce.hpp"
 #include "core/stored_sign_in.hpp"
 #include "core/token_exchange.hpp"
+#include "platform/system_names.hpp"
 
 namespace brondal::core {
 namespace {
@@ -36,7 +37,8 @@ Expected<std::string, std::string> sign_in_start(Shell& shell, AppState& state) 
     PkcePair pkce = pkce_challenge(random_token(TOKEN_RANDOM_BYTES));
     std::string sign_in_state = random_token(TOKEN_RANDOM_BYTES);
 
-    auto address = authorize_url(make_api_client(state), port, pkce.challenge, sign_in_state, SIGN_IN_OS);
+    auto address = authorize_url(make_api_client(state), port, pkce.challenge, sign_in_state,
+                                 platform::operating_system_name());
     // settings.json is the user's file, so an address that makes no URL is an error, not a broken invariant.
     if (!address) return Unexpected(std::string("The site address is not a valid web address."));
 

@@ -16,7 +16,6 @@ namespace brondal::core {
 
 inline constexpr std::chrono::milliseconds SIGN_IN_TIMEOUT = std::chrono::seconds(300);
 inline constexpr std::chrono::milliseconds CANCEL_POLL_INTERVAL{250};
-inline constexpr std::string_view SIGN_IN_OS = "windows";
 
 struct SignInLimits {
     std::chrono::milliseconds timeout = SIGN_IN_TIMEOUT;

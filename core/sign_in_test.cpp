@@ -157,7 +157,7 @@ TEST_F(SignIn, CompletesThroughTheBrowserWithAVerifiedChallenge) {
     ASSERT_TRUE(address.has_value()) << address.error();
     EXPECT_EQ(shell.record()->opened, std::vector<std::string>{*address});
     Authorization authorization = read_authorization(*address);
-    EXPECT_EQ(authorization.os, "windows");
+    EXPECT_EQ(authorization.os, "linux");
     EXPECT_EQ(authorization.state.size(), 43u);
     EXPECT_EQ(authorization.challenge.size(), 43u);
     auto result = finish();

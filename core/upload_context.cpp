@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/ascii.hpp"
 #include "common/utf8.hpp"
 #include "platform/time_zone.hpp"
 
@@ -15,7 +16,7 @@ std::optional<std::string> read_install_id(const savedvars::SavedVariables& core
     if (id == nullptr || !id->is_string()) return std::nullopt;
     std::string_view text = id->as_string();
     bool lower_hex = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+                                 [](char c) { return is_ascii_hex_digit(c) && !is_ascii_upper_alpha(c); });
     if (text.size() != INSTALL_ID_LENGTH || !lower_hex) return std::nullopt;
     return std::string(text);
 }
@@ -31,9 +32,9 @@ std::optional<std::string> local_time_zone() {
 Expected<sources::UploadBatch, SyncError> build_source_uploads(
     const sources::Source& source, std::span<const savedvars::SavedVariables* const> files,
     const nlohmann::json& sync_state, std::string game_folder, std::optional<std::string> install_id,
-    const std::set<std::string>& excluded, const std::vector<std::filesystem::path>& combat_logs) {
+    const std::set<std::string>& excluded, const std::vector<sources::CombatLogFile>& combat_logs) {
     sources::UploadContext context{
-        .client = sources::ClientInfo{"brondal-uploader", "0.1.0"},
+        .client = sources::ClientInfo{},
         .timezone = local_time_zone(),
         .gameFolder = std::move(game_folder),
         .installID = std::move(install_id),

@@ -31,6 +31,6 @@ std::optional<std::string> local_time_zone();
 Expected<sources::UploadBatch, SyncError> build_source_uploads(
     const sources::Source& source, std::span<const savedvars::SavedVariables* const> files,
     const nlohmann::json& sync_state, std::string game_folder, std::optional<std::string> install_id,
-    const std::set<std::string>& excluded, const std::vector<std::filesystem::path>& combat_logs);
+    const std::set<std::string>& excluded, const std::vector<sources::CombatLogFile>& combat_logs);
 
 }  // namespace brondal::core

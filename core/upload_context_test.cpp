@@ -76,7 +76,7 @@ TEST(BuildSourceUploads, FillsTheContextAndPassesTheBatchOrTheSourcesText) {
     ASSERT_TRUE(file.has_value());
     const savedvars::SavedVariables* files[] = {&*file, &*file};
     const std::set<std::string> excluded = {"Player-1-00000001"};
-    const std::vector<std::filesystem::path> logs = {"/logs/WoWCombatLog.txt"};
+    const std::vector<sources::CombatLogFile> logs = {{"/logs/WoWCombatLog.txt", 1700000000}};
 
     auto batch = build_source_uploads(source, files, nlohmann::json{{"characters", {}}}, "_retail_", ID,
                                       excluded, logs);

@@ -129,7 +129,7 @@ Expected<UploadSummary, std::string> upload_run(AppState& state, std::vector<Det
 
         for (auto& [key, entries] : groups) {
             auto install_id = install_id_of(key.second.path(), options.sleep);
-            std::vector<std::filesystem::path> combat_logs = find_combat_logs(entries.front().path);
+            std::vector<sources::CombatLogFile> combat_logs = find_combat_logs(entries.front().path);
             std::vector<const savedvars::SavedVariables*> parsed;
             for (const auto& entry : entries)
                 parsed.push_back(&entry.file);

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "common/path_text.hpp"
+
 namespace brondal::core {
 namespace {
 
 nlohmann::ordered_json path_list(const std::vector<std::filesystem::path>& paths) {
     auto list = nlohmann::ordered_json::array();
     for (const auto& path : paths)
-        list.push_back(path.string());
+        list.push_back(path_to_utf8(path));
     return list;
 }
 

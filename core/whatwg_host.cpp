@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "common/utf8.hpp"
 
 namespace brondal::core {
 namespace {
-
-bool is_hex(char c) {
-    return hex_digit_value(c) >= 0;
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 std::vector<std::string_view> split_dots(std::string_view text) {
     std::vector<std::string_view> parts;
@@ -49,9 +43,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
     std::uint64_t value = 0;
     for (char c : text) {
         int digit;
-        if (radix == 16 && is_hex(c)) {
-            digit = hex_digit_value(c);
-        } else if (is_digit(c) && c - '0' < radix) {
+        if (radix == 16 && is_ascii_hex_digit(c)) {
+            digit = parse_ascii_hex_digit(c);
+        } else if (is_ascii_digit(c) && c - '0' < radix) {
             digit = c - '0';
         } else {
             return std::nullopt;
@@ -72,7 +66,7 @@ bool ends_in_a_number(std::string_view host) {
     std::string_view last = parts.back();
     bool all_digits = !last.empty();
     for (char c : last)
-        all_digits = all_digits && is_digit(c);
+        all_digits = all_digits && is_ascii_digit(c);
     return all_digits || parse_ipv4_number(last).has_value();
 }
 
@@ -115,8 +109,8 @@ bool is_valid_ipv6(std::string_view input) {
         }
         unsigned value = 0;
         size_t length = 0;
-        while (length < 4 && !at_end(p) && is_hex(at(p))) {
-            value = value * 16 + static_cast<unsigned>(hex_digit_value(at(p)));
+        while (length < 4 && !at_end(p) && is_ascii_hex_digit(at(p))) {
+            value = value * 16 + static_cast<unsigned>(parse_ascii_hex_digit(at(p)));
             ++p;
             ++length;
         }
@@ -134,8 +128,8 @@ bool is_valid_ipv6(std::string_view input) {
                         return false;
                     }
                 }
-                if (at_end(p) || !is_digit(at(p))) return false;
-                while (!at_end(p) && is_digit(at(p))) {
+                if (at_end(p) || !is_ascii_digit(at(p))) return false;
+                while (!at_end(p) && is_ascii_digit(at(p))) {
                     unsigned number = static_cast<unsigned>(at(p) - '0');
                     if (!ipv4_piece) {
                         ipv4_piece = number;
@@ -202,7 +196,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     if (ascii && !has_a_label) {
         std::string lowered = domain;
         for (char& c : lowered) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            c = to_ascii_lower(c);
         }
         return lowered;
     }

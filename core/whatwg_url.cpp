@@ -1,6 +1,6 @@
 #include "core/whatwg_url.hpp"
 
-#include <cctype>
+#include "common/ascii.hpp"
 
 namespace brondal::core {
 namespace {
@@ -13,19 +13,12 @@ bool in_path_set(unsigned char c) {
            c == '`' || c == '{' || c == '}';
 }
 
-bool equals_lower(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-    }
-    return true;
-}
 bool is_single_dot(std::string_view segment) {
-    return segment == "." || equals_lower(segment, "%2e");
+    return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
 }
 bool is_double_dot(std::string_view segment) {
-    return segment == ".." || equals_lower(segment, ".%2e") || equals_lower(segment, "%2e.") ||
-           equals_lower(segment, "%2e%2e");
+    return segment == ".." || equals_ignoring_ascii_case(segment, ".%2e") ||
+           equals_ignoring_ascii_case(segment, "%2e.") || equals_ignoring_ascii_case(segment, "%2e%2e");
 }
 
 bool is_valid_port(std::string_view port) {
@@ -57,15 +50,14 @@ bool is_valid_host_and_port(std::string_view host_and_port) {
 }  // namespace
 
 void append_encoded(std::string& out, char c, bool (*in_set)(unsigned char)) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
     auto byte = static_cast<unsigned char>(c);
     if (!in_set(byte)) {
         out.push_back(c);
         return;
     }
     out.push_back('%');
-    out.push_back(DIGITS[byte >> 4]);
-    out.push_back(DIGITS[byte & 0xF]);
+    out.push_back(UPPER_HEX_DIGITS[byte >> 4]);
+    out.push_back(UPPER_HEX_DIGITS[byte & 0xF]);
 }
 
 std::optional<ParsedUrl> parse_http_url(std::string_view url) {
@@ -122,18 +114,11 @@ std::optional<ParsedUrl> parse_http_url(std::string_view url) {
     return parsed;
 }
 
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string percent_decode(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        int high = i + 2 < text.size() ? hex_digit_value(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? hex_digit_value(text[i + 2]) : -1;
+        int high = i + 2 < text.size() ? parse_ascii_hex_digit(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? parse_ascii_hex_digit(text[i + 2]) : -1;
         if (text[i] == '%' && high >= 0 && low >= 0) {
             out.push_back(static_cast<char>(high * 16 + low));
             i += 2;

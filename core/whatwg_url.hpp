@@ -26,7 +26,6 @@ std::optional<ParsedUrl> parse_http_url(std::string_view url);
 bool is_valid_special_host(std::string_view host);
 
 // The value of a hexadecimal digit, or -1 for any other character.
-int hex_digit_value(char c);
 
 // Appends `c`, as "%" and two upper-case hex digits when its byte is in `in_set`.
 void append_encoded(std::string& out, char c, bool (*in_set)(unsigned char));

@@ -4,9 +4,11 @@
 // call follows symbolic links and reports the operating system's error as a std::error_code.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -46,6 +48,27 @@ Expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::pat
 // while it is read is refused as too large.
 Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes);
+
+// A regular file read from its start to its end in pieces, through the caller's buffer so that memory stays
+// fixed however large the file is. Like `read_regular_file`, the open refuses anything that is not a
+// regular file without blocking.
+class StreamedFile {
+  public:
+    static Expected<StreamedFile, std::error_code> open(const std::filesystem::path& path);
+    StreamedFile(StreamedFile&& other) noexcept;
+    StreamedFile& operator=(StreamedFile&& other) noexcept;
+    StreamedFile(const StreamedFile&) = delete;
+    StreamedFile& operator=(const StreamedFile&) = delete;
+    ~StreamedFile();
+
+    // The next bytes, at most `buffer.size()`; 0 at the end of the file.
+    Expected<std::size_t, std::error_code> read(std::span<char> buffer);
+
+  private:
+    explicit StreamedFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;  // the system's own handle, or NO_HANDLE once moved from
+    static constexpr std::intptr_t NO_HANDLE = -1;
+};
 
 // The paths of a folder's entries ("." and ".." left out), in the order the system lists them.
 Expected<std::vector<std::filesystem::path>, std::error_code> list_directory(

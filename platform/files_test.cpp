@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <random>
 #include <thread>
 
@@ -87,6 +88,29 @@ TEST_F(FilesTest, ContentBeyondTheStatedSizeIsStillLimited) {
     const auto limited = read_regular_file("/proc/self/status", 20);
     ASSERT_FALSE(limited);
     EXPECT_EQ(limited.error(), make_error_code(FileError::TooLarge));
+}
+
+TEST_F(FilesTest, StreamsRegularFilesInPiecesAndRefusesTheRest) {
+    temp.write("ten", "0123456789");
+    temp.folder("dir");
+    ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+    auto file = StreamedFile::open(temp.path() / "ten");
+    ASSERT_TRUE(file);
+    auto moved = std::move(*file);
+    std::array<char, 4> buffer{};
+    std::string pieces;
+    while (true) {
+        const auto got = moved.read(buffer);
+        ASSERT_TRUE(got);
+        if (*got == 0) break;
+        pieces += std::string(buffer.data(), *got) + "|";
+    }
+    EXPECT_EQ(pieces, "0123|4567|89|");
+
+    EXPECT_EQ(StreamedFile::open(temp.path() / "dir").error(), make_error_code(FileError::NotRegularFile));
+    // Must not wait for a writer.
+    EXPECT_EQ(StreamedFile::open(temp.path() / "fifo").error(), make_error_code(FileError::NotRegularFile));
+    EXPECT_EQ(StreamedFile::open(temp.path() / "missing").error(), std::errc::no_such_file_or_directory);
 }
 
 TEST_F(FilesTest, ListsEntriesAndSubfolders) {

@@ -20,6 +20,9 @@ struct SocketError {
     std::string message;
 };
 
+// What a socket object holds once moved from.
+inline constexpr std::intptr_t NO_SOCKET = -1;
+
 class TcpConnection {
   public:
     enum class ReadStatus { Data, Closed, TimedOut };
@@ -42,8 +45,8 @@ class TcpConnection {
 
   private:
     friend class TcpListener;
-    explicit TcpConnection(int fd) : fd_(fd) {}
-    int fd_;
+    explicit TcpConnection(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;  // the system's own socket, or NO_SOCKET once moved from
 };
 
 class TcpListener {
@@ -62,8 +65,8 @@ class TcpListener {
     Expected<std::optional<TcpConnection>, SocketError> accept(std::chrono::milliseconds wait);
 
   private:
-    TcpListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-    int fd_;
+    TcpListener(std::intptr_t handle, std::uint16_t port) : handle_(handle), port_(port) {}
+    std::intptr_t handle_;  // as in TcpConnection
     std::uint16_t port_;
 };
 

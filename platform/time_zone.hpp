@@ -2,23 +2,12 @@
 
 // The name of the user's local time zone, such as "Europe/Berlin".
 
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace brondal::platform {
 
-struct TimeZoneFiles {
-    std::filesystem::path localtime = "/etc/localtime";
-    std::filesystem::path timezone = "/etc/timezone";
-};
-
-// From `tz` (the TZ variable) when set and not empty, else the zone that `files.localtime` links to,
-// else the first line of `files.timezone`; none when none of them names a zone.
-std::optional<std::string> time_zone_name(std::optional<std::string_view> tz, const TimeZoneFiles& files);
-
-// The same for this process's TZ and the system's files.
+// None when the system does not name one.
 std::optional<std::string> local_time_zone_name();
 
 }  // namespace brondal::platform

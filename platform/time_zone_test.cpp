@@ -1,4 +1,4 @@
-#include "platform/time_zone.hpp"
+#include "platform/linux/time_zone.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii.hpp"
+
 namespace brondal::savedvars {
 
 // TAB, LF, FF, CR and SP; VT is not space.
@@ -17,24 +19,12 @@ inline bool is_space(char c) {
     return byte <= ' ' && ((SPACES >> byte) & 1) != 0;
 }
 
-inline bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 inline bool is_name_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return is_ascii_alpha(c) || c == '_';
 }
 
 inline bool is_name_byte(char c) {
-    return is_name_start(c) || is_digit(c);
-}
-
-// The value of a hexadecimal digit, or -1.
-inline int hex_digit(char c) {
-    if (is_digit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return is_name_start(c) || is_ascii_digit(c);
 }
 
 // A byte as messages show it: the character whose code point is the byte's value, so a stray byte of a

@@ -60,7 +60,7 @@ void read_digits(const char*& cursor, const char* end, std::uint64_t& magnitude)
             return;
         }
     }
-    for (; cursor < end && is_digit(*cursor); ++cursor) {
+    for (; cursor < end && is_ascii_digit(*cursor); ++cursor) {
         magnitude = magnitude * 10 + static_cast<std::uint64_t>(*cursor - '0');
     }
 }
@@ -74,7 +74,7 @@ bool above_range(std::string_view literal) {
     bool significant = false;
     while (i < literal.size() && literal[i] == '0')
         ++i;
-    while (i < literal.size() && is_digit(literal[i])) {
+    while (i < literal.size() && is_ascii_digit(literal[i])) {
         significant = true;
         ++magnitude;
         ++i;
@@ -89,7 +89,7 @@ bool above_range(std::string_view literal) {
             }
             --magnitude;
         }
-        while (i < literal.size() && is_digit(literal[i]))
+        while (i < literal.size() && is_ascii_digit(literal[i]))
             ++i;
     }
     std::int64_t exponent = 0;
@@ -122,7 +122,7 @@ NumberResult read_number(const char*& cursor, const char* end, Arena& arena, Val
         const char* digits = cursor;
         std::uint64_t magnitude = 0;
         bool too_large = false;
-        for (int digit; cursor < end && (digit = hex_digit(*cursor)) >= 0; ++cursor) {
+        for (int digit; cursor < end && (digit = parse_ascii_hex_digit(*cursor)) >= 0; ++cursor) {
             if (magnitude > (INT64_LIMIT - static_cast<std::uint64_t>(digit)) / 16) too_large = true;
             if (!too_large) magnitude = magnitude * 16 + static_cast<std::uint64_t>(digit);
         }
@@ -146,7 +146,7 @@ NumberResult read_number(const char*& cursor, const char* end, Arena& arena, Val
     const bool integral = cursor == end || (*cursor != '.' && *cursor != 'e' && *cursor != 'E');
     while (!integral && cursor < end) {
         const char c = *cursor;
-        if (is_digit(c) || c == '.') {
+        if (is_ascii_digit(c) || c == '.') {
             ++cursor;
         } else if (c == 'e' || c == 'E') {
             ++cursor;

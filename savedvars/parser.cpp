@@ -182,7 +182,7 @@ bool Parser::parse_value(Value& out, bool key_text) {
     if (cursor_ == end_) return fail("unexpected end of file, expected a value", cursor_);
     const char c = *cursor_;
     if (c == '"' || c == '\'') return parse_short_string(out, key_text);
-    if (c == '-' || c == '.' || is_digit(c)) return parse_number(out);
+    if (c == '-' || c == '.' || is_ascii_digit(c)) return parse_number(out);
     if (c == '{') return parse_table(out);
     if (c == '[' && at_long_bracket()) {
         const char* open = cursor_;

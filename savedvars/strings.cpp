@@ -65,17 +65,17 @@ StringResult read_escapes(const char*& cursor, const char* end, char quote, std:
                     ++cursor;
                 break;
             case 'x': {
-                const int high = end - cursor >= 1 ? hex_digit(cursor[0]) : -1;
-                const int low = end - cursor >= 2 ? hex_digit(cursor[1]) : -1;
+                const int high = end - cursor >= 1 ? parse_ascii_hex_digit(cursor[0]) : -1;
+                const int low = end - cursor >= 2 ? parse_ascii_hex_digit(cursor[1]) : -1;
                 if (high < 0 || low < 0) return {Status::InvalidHexEscape, cursor};
                 buffer += static_cast<char>(high * 16 + low);
                 cursor += 2;
                 break;
             }
             default: {
-                if (!is_digit(escape)) return {Status::InvalidEscape, cursor, escape};
+                if (!is_ascii_digit(escape)) return {Status::InvalidEscape, cursor, escape};
                 int value = escape - '0';
-                for (int digits = 1; digits < 3 && cursor < end && is_digit(*cursor); ++digits) {
+                for (int digits = 1; digits < 3 && cursor < end && is_ascii_digit(*cursor); ++digits) {
                     value = value * 10 + (*cursor++ - '0');
                 }
                 if (value > 255) return {Status::DecimalEscapeTooLarge, cursor};

@@ -10,9 +10,10 @@ BRONDAL_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libbrotli-dev
   clang libclang-rt-14-dev clang-format
   dbus gnome-keyring libsecret-tools gzip lua5.4 ca-certificates
+  chromium
+  g++-mingw-w64-x86-64-posix python3
   xvfb xauth dbus-x11 xdotool imagemagick fonts-dejavu-core python3-gi python3-dbus gir1.2-gdkpixbuf-2.0
   openbox webkit2gtk-driver
-  chromium
 )
 
 brondal_install_packages() {

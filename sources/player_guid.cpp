@@ -2,18 +2,9 @@
 
 #include <algorithm>
 
+#include "common/ascii.hpp"
+
 namespace brondal::sources {
-
-namespace {
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_hex_digit(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-}  // namespace
 
 bool is_player_guid(std::string_view text) {
     constexpr std::string_view PREFIX = "Player-";
@@ -23,8 +14,8 @@ bool is_player_guid(std::string_view text) {
     if (dash == std::string_view::npos) return false;
     const auto digits = text.substr(0, dash);
     const auto hex = text.substr(dash + 1);
-    return !digits.empty() && !hex.empty() && std::all_of(digits.begin(), digits.end(), is_digit) &&
-           std::all_of(hex.begin(), hex.end(), is_hex_digit);
+    return !digits.empty() && !hex.empty() && std::all_of(digits.begin(), digits.end(), is_ascii_digit) &&
+           std::all_of(hex.begin(), hex.end(), is_ascii_hex_digit);
 }
 
 }  // namespace brondal::sources

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -41,11 +42,24 @@ struct CharacterStatus {
     nlohmann::ordered_json to_json() const;
 };
 
+// How the site knows this client: a version of its own, which stays apart from the product's.
+inline constexpr std::string_view CLIENT_APP = "brondal-uploader";
+inline constexpr std::string_view CLIENT_VERSION = "0.1.0";
+
 struct ClientInfo {
-    std::string app = "brondal-uploader";
-    std::string appVersion = "0.1.0";
+    std::string app{CLIENT_APP};
+    std::string appVersion{CLIENT_VERSION};
 
     nlohmann::json to_json() const;
+};
+
+// A combat log found beside the files of an upload, with its last write in whole seconds since 1970 (none
+// when the system could not tell).
+struct CombatLogFile {
+    std::filesystem::path path;
+    std::optional<std::int64_t> modified;
+
+    friend bool operator==(const CombatLogFile&, const CombatLogFile&) = default;
 };
 
 // What the upload run hands a source's build for one account's files; the source only reads it.
@@ -56,7 +70,7 @@ struct UploadContext {
     std::optional<std::string> installID;
     // GUIDs the user excluded from this source, without the source prefix.
     std::set<std::string> excluded;
-    std::vector<std::filesystem::path> combat_logs;
+    std::vector<CombatLogFile> combat_logs;
     std::uint64_t payload_limit = MAX_PAYLOAD_BYTES;
 };
 

@@ -65,7 +65,7 @@ TEST_F(Session, SignsInThroughTheBrowserAndKeepsTheTokenForTheSite) {
     EXPECT_EQ(shell.record()->opened, std::vector<std::string>{authorize_address});
     const std::regex address(
         std::regex_replace(world.site.url(), std::regex(R"([.])"), R"(\.)") +
-        R"(/link/authorize\?port=(\d+)&challenge=[A-Za-z0-9_-]{43}&state=[A-Za-z0-9_-]{43}&os=windows)");
+        R"(/link/authorize\?port=(\d+)&challenge=[A-Za-z0-9_-]{43}&state=[A-Za-z0-9_-]{43}&os=linux)");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(authorize_address, match, address)) << authorize_address;
     EXPECT_EQ(redirect, "HTTP/1.1 302 Found\r\nLocation: " + world.site.url() +

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* INDICATOR_ID = "brondal_uploader";
 constexpr const char* ICON_NAME = "brondal-uploader-tray";
-constexpr gint DBUS_TIMEOUT_MS = 2000;
+constexpr gint DBUS_TIMEOUT_MS = 5000;
 
 bool status_notifier_host_registered() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -16,7 +16,7 @@
 
 namespace brondal::core {
 
-inline constexpr std::string_view USER_AGENT = "BrondalUploader/0.1.0";
+inline const std::string USER_AGENT = "BrondalUploader/" + std::string(sources::CLIENT_VERSION);
 // The limit on each request as a whole, reading its answer included.
 inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT = std::chrono::seconds(60);
 

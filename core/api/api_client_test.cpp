@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <array>
 #include <chrono>
 #include <future>
@@ -113,6 +115,31 @@ TEST_F(ApiClientTest, SendsTheSignInHeadersOnGet) {
     EXPECT_EQ(requests[0].header("Accept"), "application/json");
     EXPECT_EQ(requests[0].header("Content-Type"), std::nullopt);
     EXPECT_EQ(requests[0].body, "");
+}
+
+// A proxy from the environment would see the token in clear text; the site on this machine is reached
+// directly, by name or address.
+TEST_F(ApiClientTest, LoopbackSitesBypassTheEnvironmentsProxy) {
+    auto proxy = platform::TcpListener::bind_loopback();
+    ASSERT_TRUE(proxy.has_value());
+    const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy->port());
+    for (const char* name : {"http_proxy", "all_proxy"})
+        ::setenv(name, proxy_url.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    site.on("GET", SYNC_PATH, json_response(200, "null"));
+    const std::string port = site.url().substr(site.url().rfind(':'));
+    for (const std::string& base : {site.url(), "http://localhost" + port, "http://LOCALHOST" + port}) {
+        SCOPED_TRACE(base);
+        ApiClient api(base, "tok-123", milliseconds(2000));
+        EXPECT_TRUE(fetch(api).has_value());
+    }
+    for (const char* name : {"http_proxy", "all_proxy"})
+        ::unsetenv(name);
+    EXPECT_EQ(site.requests().size(), 3u);
+    const auto reached = proxy->accept(milliseconds(0));
+    ASSERT_TRUE(reached.has_value());
+    EXPECT_FALSE(reached->has_value());
 }
 
 TEST_F(ApiClientTest, PostsAGzipBodyAndReadsTheStatus) {

@@ -111,6 +111,14 @@ bool is_http_scheme(const CurlUrl& url) {
     return scheme == "http" || scheme == "https";
 }
 
+// The loopback names and addresses: such a site is this machine, and a proxy from the environment would
+// see its token in clear text over http.
+bool is_loopback_host(std::string_view host) {
+    if (equals_ignoring_ascii_case(host, "localhost") || host == "[::1]") return true;
+    return host.starts_with("127.") &&
+           std::all_of(host.begin(), host.end(), [](char c) { return is_ascii_digit(c) || c == '.'; });
+}
+
 }  // namespace
 
 struct HttpClient::Handle {
@@ -162,6 +170,9 @@ Expected<Response, std::string> HttpClient::send(const Request& request) {
     transfer.curl = curl;
     transfer.max_body = max_body_;
     curl_easy_setopt(curl, CURLOPT_CURLU, url->get());
+    // An empty proxy means none at all; no proxy option means the environment's.
+    curl_easy_setopt(curl, CURLOPT_PROXY,
+                     is_loopback_host(url->part(CURLUPART_HOST).value_or("")) ? "" : nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);

@@ -13,17 +13,15 @@ namespace {
 // application/x-www-form-urlencoded: a space becomes "+", every byte but letters, digits and "*-._" a
 // percent sign with two upper-case hex digits.
 std::string form_encode(std::string_view text) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
     std::string out;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-            c == '*' || c == '-' || c == '.' || c == '_') {
+        if (is_ascii_alphanumeric(c) || c == '*' || c == '-' || c == '.' || c == '_') {
             out.push_back(c);
         } else if (c == ' ') {
             out.push_back('+');
         } else {
-            out += {'%', DIGITS[byte >> 4], DIGITS[byte & 0xF]};
+            out += {'%', UPPER_HEX_DIGITS[byte >> 4], UPPER_HEX_DIGITS[byte & 0xF]};
         }
     }
     return out;

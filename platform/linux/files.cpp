@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 #include <utility>
 
 namespace brondal::platform {
@@ -40,6 +41,7 @@ class Descriptor {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     Expected<void, std::error_code> close() {
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0) return Unexpected(last_error());
@@ -81,6 +83,24 @@ Expected<void, std::error_code> sync_folder(const std::filesystem::path& folder)
     return {};
 }
 
+// Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; reads of a regular file
+// ignore the flag.
+Expected<int, std::error_code> open_regular_file(const std::filesystem::path& path, struct stat& status) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return Unexpected(last_error());
+    if (::fstat(fd.get(), &status) != 0) return Unexpected(last_error());
+    if (!S_ISREG(status.st_mode)) return Unexpected(make_error_code(FileError::NotRegularFile));
+    return fd.release();
+}
+
+Expected<std::size_t, std::error_code> read_some(int fd, std::span<char> buffer) {
+    while (true) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return Unexpected(last_error());
+    }
+}
+
 // The entries of a folder that `keep` accepts; a failing readdir ends the listing with the entries read
 // before it.
 template <typename Keep>
@@ -118,12 +138,8 @@ Expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::pat
 
 Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes) {
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return Unexpected(last_error());
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return Unexpected(last_error());
-    if (!S_ISREG(status.st_mode)) return Unexpected(make_error_code(FileError::NotRegularFile));
+    Descriptor fd(TRY(open_regular_file(path, status)));
     const auto size = static_cast<std::uint64_t>(status.st_size);
     if (size > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
 
@@ -138,17 +154,37 @@ Expected<std::string, std::error_code> read_regular_file(const std::filesystem::
             content.resize(content.size() + static_cast<std::size_t>(std::min<std::uint64_t>(room, 65535)) +
                            1);
         }
-        const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return Unexpected(last_error());
-        }
+        const auto got = TRY(read_some(fd.get(), std::span(content).subspan(filled)));
         if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
+        filled += got;
     }
     if (filled > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
     content.resize(filled);
     return content;
+}
+
+Expected<StreamedFile, std::error_code> StreamedFile::open(const std::filesystem::path& path) {
+    struct stat status {};
+    return StreamedFile(TRY(open_regular_file(path, status)));
+}
+
+StreamedFile::StreamedFile(StreamedFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, NO_HANDLE)) {}
+
+StreamedFile& StreamedFile::operator=(StreamedFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != NO_HANDLE) ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, NO_HANDLE);
+    }
+    return *this;
+}
+
+StreamedFile::~StreamedFile() {
+    if (handle_ != NO_HANDLE) ::close(static_cast<int>(handle_));
+}
+
+Expected<std::size_t, std::error_code> StreamedFile::read(std::span<char> buffer) {
+    return read_some(static_cast<int>(handle_), buffer);
 }
 
 Expected<std::vector<std::filesystem::path>, std::error_code> list_directory(

@@ -16,6 +16,10 @@ namespace {
 // Connections beyond the one being served wait here; a browser opens only a few.
 constexpr int LISTEN_BACKLOG = 16;
 
+int descriptor(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
 SocketError last_error() {
     return SocketError{std::system_category().message(errno)};
 }
@@ -46,25 +50,26 @@ bool is_retryable_accept_error(int error) {
 
 }  // namespace
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept
+    : handle_(std::exchange(other.handle_, NO_SOCKET)) {}
 
 TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
+        if (handle_ != NO_SOCKET) ::close(descriptor(handle_));
+        handle_ = std::exchange(other.handle_, NO_SOCKET);
     }
     return *this;
 }
 
 TcpConnection::~TcpConnection() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ != NO_SOCKET) ::close(descriptor(handle_));
 }
 
 Expected<TcpConnection::ReadResult, SocketError> TcpConnection::read_some(std::span<char> buffer,
                                                                           std::chrono::milliseconds wait) {
-    bool readable = TRY(wait_for(fd_, POLLIN, wait));
+    bool readable = TRY(wait_for(descriptor(handle_), POLLIN, wait));
     if (!readable) return ReadResult{ReadStatus::TimedOut};
-    ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    ssize_t got = ::recv(descriptor(handle_), buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (got < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return ReadResult{ReadStatus::TimedOut};
@@ -80,7 +85,8 @@ Expected<size_t, SocketError> TcpConnection::write_some(std::string_view data,
     size_t written = 0;
     while (written < data.size()) {
         // MSG_NOSIGNAL: a peer that already left must not end the program with SIGPIPE.
-        ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent = ::send(descriptor(handle_), data.data() + written, data.size() - written,
+                              MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             written += static_cast<size_t>(sent);
             continue;
@@ -90,13 +96,13 @@ Expected<size_t, SocketError> TcpConnection::write_some(std::string_view data,
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        TRY(wait_for(fd_, POLLOUT, left));
+        TRY(wait_for(descriptor(handle_), POLLOUT, left));
     }
     return written;
 }
 
 void TcpConnection::shutdown_send() {
-    ::shutdown(fd_, SHUT_WR);
+    ::shutdown(descriptor(handle_), SHUT_WR);
 }
 
 Expected<TcpListener, SocketError> TcpListener::bind_loopback() {
@@ -118,25 +124,25 @@ Expected<TcpListener, SocketError> TcpListener::bind_loopback() {
 }
 
 TcpListener::TcpListener(TcpListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
+    : handle_(std::exchange(other.handle_, NO_SOCKET)), port_(other.port_) {}
 
 TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
+        if (handle_ != NO_SOCKET) ::close(descriptor(handle_));
+        handle_ = std::exchange(other.handle_, NO_SOCKET);
         port_ = other.port_;
     }
     return *this;
 }
 
 TcpListener::~TcpListener() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ != NO_SOCKET) ::close(descriptor(handle_));
 }
 
 Expected<std::optional<TcpConnection>, SocketError> TcpListener::accept(std::chrono::milliseconds wait) {
-    bool ready = TRY(wait_for(fd_, POLLIN, wait));
+    bool ready = TRY(wait_for(descriptor(handle_), POLLIN, wait));
     if (!ready) return std::optional<TcpConnection>();
-    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = ::accept4(descriptor(handle_), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
         if (is_retryable_accept_error(errno)) return std::optional<TcpConnection>();
         return Unexpected(last_error());

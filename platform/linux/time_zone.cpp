@@ -1,5 +1,7 @@
 #include "platform/time_zone.hpp"
 
+#include "platform/linux/time_zone.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <system_error>

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "common/ascii.hpp"
 #include "common/crypto.hpp"
 #include "sources/guild/guild_document.hpp"
 #include "sources/guild/lua_values.hpp"
@@ -32,12 +33,11 @@ std::string roster_member_hash(std::string_view member) {
     std::string text;
     text.reserve(ROSTER_HASH_PREFIX.size() + member.size());
     text.append(ROSTER_HASH_PREFIX).append(member);
-    constexpr std::string_view DIGITS = "0123456789abcdef";
     std::string hex;
     hex.reserve(SHA256_BYTES * 2);
     for (unsigned char byte : sha256(text)) {
-        hex += DIGITS[byte >> 4];
-        hex += DIGITS[byte & 0x0F];
+        hex += LOWER_HEX_DIGITS[byte >> 4];
+        hex += LOWER_HEX_DIGITS[byte & 0x0F];
     }
     return hex;
 }

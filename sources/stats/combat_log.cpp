@@ -1,15 +1,11 @@
 #include "sources/stats/combat_log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "common/checked.hpp"
 #include "common/utf8.hpp"
 #include "sources/stats/byte_scan.hpp"
 #include "sources/stats/log_fields.hpp"
@@ -42,9 +38,9 @@ std::uint64_t guid_key(std::string_view text) {
 
 bool is_kept(const PathPoint& point, const PathPoint& last_kept) {
     if (point.instance != last_kept.instance) return true;
-    std::int64_t elapsed;
     // Points are sorted, so an overflowing difference is a huge positive one.
-    if (__builtin_sub_overflow(point.time, last_kept.time, &elapsed) || elapsed > MAX_SECONDS_BETWEEN_KEPT) {
+    const auto elapsed = checked_sub(point.time, last_kept.time);
+    if (!elapsed || *elapsed > MAX_SECONDS_BETWEEN_KEPT) {
         return true;
     }
     const double d1 = point.pos1 - last_kept.pos1;
@@ -173,46 +169,24 @@ void CombatLogScanner::take_point(const Candidate& candidate, std::string_view t
 }
 
 std::optional<LogFile> LogFile::open(const std::filesystem::path& path) {
-    // Non-blocking so that a FIFO in place of a log cannot hang the open; reads of regular files ignore it.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) return std::nullopt;
-    struct stat status;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    return LogFile(descriptor);
+    auto file = platform::StreamedFile::open(path);
+    if (!file) return std::nullopt;
+    return LogFile(std::move(*file));
 }
 
-LogFile::LogFile(int descriptor) : descriptor_(descriptor), buffer_(LOG_READ_BUFFER_BYTES) {}
-
-LogFile::LogFile(LogFile&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)),
-      buffer_(std::move(other.buffer_)),
-      begin_(other.begin_),
-      end_(other.end_),
-      finished_(other.finished_),
-      failed_(other.failed_),
-      long_line_(std::move(other.long_line_)) {}
-
-LogFile::~LogFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-}
+LogFile::LogFile(platform::StreamedFile file) : file_(std::move(file)), buffer_(LOG_READ_BUFFER_BYTES) {}
 
 bool LogFile::fill() {
     begin_ = end_ = 0;
     if (finished_) return false;
-    while (true) {
-        const auto count = ::read(descriptor_, buffer_.data(), buffer_.size());
-        if (count > 0) {
-            end_ = static_cast<std::size_t>(count);
-            return true;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        finished_ = true;
-        failed_ = count < 0;
-        return false;
+    const auto count = file_.read(buffer_);
+    if (count && *count > 0) {
+        end_ = *count;
+        return true;
     }
+    finished_ = true;
+    failed_ = !count;
+    return false;
 }
 
 std::optional<std::string_view> LogFile::read_log_line() {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "sources/stats/log_line_fields.hpp"
 
 namespace brondal::sources::stats {
@@ -84,19 +85,16 @@ class LogFile {
   public:
     // None when the path cannot be opened as a regular file.
     static std::optional<LogFile> open(const std::filesystem::path& path);
-    LogFile(LogFile&& other) noexcept;
-    LogFile& operator=(LogFile&&) = delete;
-    ~LogFile();
 
     // The next line without its line feed (the last line needs none); none at the end of the file or
     // after a read error. The text stays valid until the next call.
     std::optional<std::string_view> read_log_line();
 
   private:
-    explicit LogFile(int descriptor);
+    explicit LogFile(platform::StreamedFile file);
     bool fill();
 
-    int descriptor_;
+    platform::StreamedFile file_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

@@ -1,10 +1,8 @@
 #include "sources/stats/combat_log.hpp"
 
-#include <unistd.h>
-
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include "platform/testing/temp_folder.hpp"
 
 namespace brondal::sources::stats {
 namespace {
@@ -230,20 +228,11 @@ TEST(CombatLogScanner, EveryTrackedGuidHasAList) {
 
 class CombatLogFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/combat_log_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::filesystem::path write(const std::string& name, const std::string& text) {
-        const auto path = folder_ / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+    std::filesystem::path write(const std::string& name, const std::string& text) const {
+        return temp_.write(name, text);
     }
 
-    std::filesystem::path folder_;
+    brondal::testing::TempFolder temp_;
 };
 
 TEST_F(CombatLogFiles, ReadsFilesInOrderSkippingTheUnreadable) {
@@ -251,7 +240,7 @@ TEST_F(CombatLogFiles, ReadsFilesInOrderSkippingTheUnreadable) {
                                                        point_line(advanced(ME, "2", "2"), "10:00:40"));
     const auto older = write("WoWCombatLog-1.txt", line({"X", "Creature-0-1-3"}) + "\n" +
                                                        point_line(advanced(ME, "9", "9"), "10:00:10") + "\n");
-    const std::vector paths = {newer, folder_ / "missing.txt", folder_, older};
+    const std::vector paths = {newer, temp_.path() / "missing.txt", temp_.path(), older};
     const auto lists = read_combat_logs(paths, std::vector{ME, std::string("Player-2-B")});
     EXPECT_EQ(lists.at(ME),
               (std::vector<PathPoint>{{T0 + 10, 777, 1, 1}, {T0 + 10, 777, 9, 9}, {T0 + 40, 777, 2, 2}}));

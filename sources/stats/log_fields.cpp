@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/checked.hpp"
 #include "common/numeric.hpp"
 
 namespace brondal::sources::stats {
@@ -47,21 +48,15 @@ double out_of_range_value(std::string_view text) {
 
 // Rust-style checked arithmetic: none on overflow.
 std::optional<std::int64_t> add(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
-    std::int64_t result;
-    if (!a || !b || __builtin_add_overflow(*a, *b, &result)) return std::nullopt;
-    return result;
+    return a && b ? checked_add(*a, *b) : std::nullopt;
 }
 
 std::optional<std::int64_t> sub(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
-    std::int64_t result;
-    if (!a || !b || __builtin_sub_overflow(*a, *b, &result)) return std::nullopt;
-    return result;
+    return a && b ? checked_sub(*a, *b) : std::nullopt;
 }
 
 std::optional<std::int64_t> mul(std::optional<std::int64_t> a, std::int64_t b) {
-    std::int64_t result;
-    if (!a || __builtin_mul_overflow(*a, b, &result)) return std::nullopt;
-    return result;
+    return a ? checked_mul(*a, b) : std::nullopt;
 }
 
 // The white space that trimming removes: Unicode's White_Space characters, as UTF-8.

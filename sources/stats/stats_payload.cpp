@@ -1,11 +1,10 @@
 #include "sources/stats/stats_payload.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "common/checked.hpp"
 #include "sources/payload_text.hpp"
 
 namespace brondal::sources::stats {
@@ -136,17 +135,14 @@ std::optional<std::int64_t> earliest_window_start(std::span<const std::vector<Co
     return earliest;
 }
 
-std::vector<std::filesystem::path> select_combat_logs(std::span<const std::filesystem::path> paths,
+std::vector<std::filesystem::path> select_combat_logs(std::span<const CombatLogFile> logs,
                                                       std::int64_t earliest_start) {
-    std::int64_t from;
-    if (__builtin_sub_overflow(earliest_start, LOG_MODIFIED_SLACK_SECONDS, &from)) {
-        from = std::numeric_limits<std::int64_t>::min();
-    }
+    const std::int64_t from = checked_sub(earliest_start, LOG_MODIFIED_SLACK_SECONDS)
+                                  .value_or(std::numeric_limits<std::int64_t>::min());
     std::vector<std::filesystem::path> selected;
-    for (const auto& path : paths) {
-        struct stat status;
-        const bool known = ::stat(path.c_str(), &status) == 0 && status.st_mtim.tv_sec >= 0;
-        if (!known || static_cast<std::int64_t>(status.st_mtim.tv_sec) >= from) selected.push_back(path);
+    for (const auto& log : logs) {
+        const bool known = log.modified && *log.modified >= 0;
+        if (!known || *log.modified >= from) selected.push_back(log.path);
     }
     return selected;
 }

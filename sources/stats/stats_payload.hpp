@@ -66,7 +66,7 @@ std::vector<std::vector<CombatWindow>> combat_windows(std::span<const nlohmann::
 std::optional<std::int64_t> earliest_window_start(std::span<const std::vector<CombatWindow>> windows);
 // Logs whose last write is at or after the earliest start less the slack, and those whose time can't be
 // read or lies before 1970.
-std::vector<std::filesystem::path> select_combat_logs(std::span<const std::filesystem::path> paths,
+std::vector<std::filesystem::path> select_combat_logs(std::span<const CombatLogFile> logs,
                                                       std::int64_t earliest_start);
 std::vector<std::string> guids_with_windows(std::span<const StatsCharacter> characters,
                                             std::span<const std::vector<CombatWindow>> windows);

@@ -1,13 +1,8 @@
 #include "sources/stats/stats_payload.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
-
 #include <gtest/gtest.h>
 
+#include "platform/testing/temp_folder.hpp"
 #include "sources/payload_text.hpp"
 
 namespace brondal::sources::stats {
@@ -92,19 +87,9 @@ TEST(StatsPayload, PointsInWindowAreCapped) {
 
 class StatsLogs : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/stats_payload_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::filesystem::path write(const std::string& name, const std::string& text, std::int64_t modified) {
-        const auto path = folder_ / name;
-        std::ofstream(path, std::ios::binary) << text;
-        const timespec times[2] = {{modified, 0}, {modified, 0}};
-        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        return path;
+    // A log with `text`, last written at `modified`.
+    CombatLogFile write(const std::string& name, const std::string& text, std::int64_t modified) {
+        return {temp_.write(name, text), modified};
     }
 
     // One position of `guid` at Unix second `time` in instance 777.
@@ -114,16 +99,16 @@ class StatsLogs : public ::testing::Test {
                ",0,70,x\n";
     }
 
-    std::filesystem::path folder_;
+    brondal::testing::TempFolder temp_;
 };
 
-TEST_F(StatsLogs, SelectsLogsByModificationTime) {
-    const auto early = write("a.txt", "", 9939);
-    const auto edge = write("b.txt", "", 9940);
-    const auto missing = folder_ / "missing.txt";
-    const auto old = write("c.txt", "", -5);
-    EXPECT_EQ(select_combat_logs(std::vector{early, edge, missing, old}, 10000),
-              (std::vector<std::filesystem::path>{edge, missing, old}));
+TEST(SelectCombatLogs, ByLastWriteTimeKeepingThoseWithoutOne) {
+    const CombatLogFile early{"a.txt", 9939};
+    const CombatLogFile edge{"b.txt", 9940};
+    const CombatLogFile unknown{"missing.txt", std::nullopt};
+    const CombatLogFile old{"c.txt", -5};
+    EXPECT_EQ(select_combat_logs(std::vector{early, edge, unknown, old}, 10000),
+              (std::vector<std::filesystem::path>{"b.txt", "missing.txt", "c.txt"}));
     EXPECT_EQ(select_combat_logs(std::vector{early}, std::numeric_limits<std::int64_t>::min()).size(), 1u);
 }
 

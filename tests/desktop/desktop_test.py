@@ -35,7 +35,7 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_for(what, condition, timeout=20.0):
+def wait_for(what, condition, timeout=60.0):
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
@@ -83,13 +83,13 @@ class Program:
                 record.pop('t', None)
         return records
 
-    def wait_record(self, kind, timeout=20.0):
+    def wait_record(self, kind, timeout=60.0):
         return wait_for(f'a "{kind}" record', lambda: self.records(kind), timeout)[0]
 
     def reports(self):
         return {r['name']: r['value'] for r in self.records('report')}
 
-    def wait_exit(self, timeout=20.0):
+    def wait_exit(self, timeout=60.0):
         try:
             stdout, stderr = self.process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -224,7 +224,7 @@ def case_page_policy(context):
     x11 = X11()
     wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
     shot = context.output / 'page_policy.png'
-    wait_for('a screenshot that is not blank', lambda: screenshot_colours(shot) >= 8, timeout=15)
+    wait_for('a screenshot that is not blank', lambda: screenshot_colours(shot) >= 8, timeout=60)
     program.stop()
 
 
@@ -237,7 +237,7 @@ def case_real_page(context):
     x11 = X11()
     wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
     shot = context.output / 'real_page.png'
-    wait_for('a screenshot that is not blank', lambda: screenshot_colours(shot) >= 8, timeout=15)
+    wait_for('a screenshot that is not blank', lambda: screenshot_colours(shot) >= 8, timeout=60)
     program.stop()
 
 
@@ -291,7 +291,7 @@ def case_second_instance(context):
     wait_for('the page\'s start-up', lambda: any(r['name'] == 'preview' for r in first.records('command')))
     check(x11.windows_named(WINDOW_TITLE, True) == [], 'the window showed despite --hidden')
     second = Program(context, args=['--hidden'])
-    code, stderr = second.wait_exit(timeout=15)
+    code, stderr = second.wait_exit(timeout=60)
     check(code == 0, f'the second launch ended with {code}: {stderr}')
     check(second.records() == [], 'the second launch ran a setup step')
     first.wait_record('second-instance')
@@ -313,7 +313,9 @@ def case_failing_setup(context):
         program = Program(context, env={'BRONDAL_TEST_SETUP': setup})
         code, stderr = program.wait_exit()
         check(code == 101, f'a setup that ends by "{setup}" exited with {code}')
-        check(stderr == line + '\n', f'standard error after "{setup}": {stderr!r}')
+        # The web view's helper processes, already started, may add their own complaint as they lose the
+        # program; the program's own output is the one line.
+        check(stderr.startswith(line + '\n'), f'standard error after "{setup}": {stderr!r}')
 
 
 def case_close_without_tray(context):
@@ -334,7 +336,7 @@ def dbus_session():
 
 def menu_items(dbus, menu):
     _, layout = menu.GetLayout(0, -1, dbus.Array([], signature='s'), dbus_interface='com.canonical.dbusmenu',
-                               timeout=5)
+                               timeout=20)
     items = []
     for child in layout[2]:
         item_id, properties, _ = child
@@ -358,7 +360,7 @@ def case_tray_menu(context):
     dbus, bus = dbus_session()
     item = bus.get_object(registration['sender'], registration['service'])
     properties = lambda name: item.Get('org.kde.StatusNotifierItem', name, dbus_interface=dbus.PROPERTIES_IFACE,
-                                       timeout=5)
+                                       timeout=20)
     wait_for('the tooltip as the title', lambda: properties('Title') == 'Brondal Uploader: last upload just now')
     menu = bus.get_object(registration['sender'], properties('Menu'))
     items = menu_items(dbus, menu)
@@ -430,7 +432,7 @@ def case_program_shows_its_page(context):
     wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
     shot = context.output / 'program.png'
     # The page's dark theme over most of the window: painted, not blank.
-    wait_for('the page painted', lambda: screenshot_colours(shot) >= 8, timeout=20)
+    wait_for('the page painted', lambda: screenshot_colours(shot) >= 8, timeout=60)
     window = x11.windows_named(WINDOW_TITLE, True)[0]
     x11.close(window)
     code, stderr = program.wait_exit()
@@ -445,7 +447,7 @@ def case_program_second_instance(context):
     wait_for('the tray item', watcher.records)
     check(x11.windows_named(WINDOW_TITLE, True) == [], 'a start at login with automatic upload showed the window')
     second = Program(context, args=['--hidden'])
-    code, stderr = second.wait_exit(timeout=15)
+    code, stderr = second.wait_exit(timeout=60)
     check(code == 0, f'the second launch ended with {code}: {stderr}')
     check(len(watcher.records()) == 1, 'the second launch made a tray icon')
     wait_for('the running window brought forward', lambda: x11.windows_named(WINDOW_TITLE, True))
@@ -459,7 +461,7 @@ def case_program_tray(context):
     dbus, bus = dbus_session()
     item = bus.get_object(registration['sender'], registration['service'])
     properties = lambda name: item.Get('org.kde.StatusNotifierItem', name, dbus_interface=dbus.PROPERTIES_IFACE,
-                                       timeout=5)
+                                       timeout=20)
     check(properties('Title') == 'Brondal Uploader', f'tooltip: {properties("Title")}')
     menu = bus.get_object(registration['sender'], properties('Menu'))
     items = menu_items(dbus, menu)

@@ -67,6 +67,7 @@ struct FakeSite::Impl {
     std::condition_variable stop_signal;
     bool stopping = false;
     std::map<Route, Handler> handlers;
+    Handler fallback;
     std::vector<RecordedRequest> requests;
 
     // Waits `duration` unless the site stops first; false when it stops.
@@ -82,7 +83,7 @@ struct FakeSite::Impl {
             std::lock_guard lock(mutex);
             requests.push_back(recorded);
             const auto found = handlers.find({request.method, request.path});
-            if (found != handlers.end()) handler = found->second;
+            handler = found != handlers.end() ? found->second : fallback;
         }
         if (!handler) {
             out.status = 404;
@@ -162,6 +163,11 @@ void FakeSite::on_sequence(std::string method, std::string path, std::vector<Fak
     on(std::move(method), std::move(path), [responses = std::move(responses), next](const RecordedRequest&) {
         return responses[std::min((*next)++, responses.size() - 1)];
     });
+}
+
+void FakeSite::otherwise(Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->fallback = std::move(handler);
 }
 
 std::vector<RecordedRequest> FakeSite::requests() const {

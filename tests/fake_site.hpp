@@ -63,6 +63,8 @@ class FakeSite {
     void on(std::string method, std::string path, FakeResponse response);
     // Answers in turn, the last one again once they run out.
     void on_sequence(std::string method, std::string path, std::vector<FakeResponse> responses);
+    // What a request that no script matches answers from now on, in place of the empty 404.
+    void otherwise(Handler handler);
 
     // Every request received so far, in order of arrival.
     std::vector<RecordedRequest> requests() const;

@@ -2,10 +2,10 @@
 
 // The script injected into the page at document start, before any of the page's own, and the function
 // body through which events reach it. It defines one global, `__BRONDAL_INTERNALS__`: `invoke` sends a
-// command or built-in operation through the script message handler "brondal" and rejects with the bare
-// error text; `transformCallback` registers a listener callback by number. Delivery uses a hidden member
-// of the same object, called with the values as arguments, so no payload is ever pasted into script
-// text.
+// command or built-in operation through the script message handler "brondal", resolves with the
+// answer's JSON text parsed, and rejects with the bare error text; `transformCallback` registers a
+// listener callback by number. Delivery uses a hidden member of the same object, called with the values
+// as arguments, so no payload is ever pasted into script text.
 
 #include <string_view>
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view BRIDGE_SCRIPT = R"js((() => {
   const internals = {
     invoke(name, args) {
       return post({ name, args: args === undefined ? {} : args }).then(
-        (value) => (value === undefined ? null : value),
+        (text) => (typeof text === 'string' ? JSON.parse(text) : null),
         (error) => { throw error instanceof Error ? error.message : error; });
     },
     transformCallback(fn) {

@@ -1,5 +1,6 @@
 #include "app/gtk/main_window.hpp"
 
+#include "app/gtk/automation.hpp"
 #include "app/gtk/page_server.hpp"
 
 namespace brondal::gtk {
@@ -103,7 +104,9 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitSettings* settings = make_settings();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                         "user-content-manager", content, "settings", settings, nullptr));
+                                         "user-content-manager", content, "settings", settings,
+                                         "is-controlled-by-automation", automated(), nullptr));
+    if (automated()) serve_automation(web_context, view_);
     g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(web_context);

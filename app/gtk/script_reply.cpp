@@ -20,8 +20,9 @@ void ScriptReply::resolve(std::string json) {
     if (answered_.exchange(true)) fatal("a page call was answered twice");
     post_to_main_thread([reply = webkit_script_message_reply_ref(reply_),
                          context = JSC_CONTEXT(g_object_ref(context_)), json = std::move(json)] {
-        JSCValue* value = jsc_value_new_from_json(context, json.c_str());
-        if (!value) value = jsc_value_new_null(context);
+        // As text, parsed by the injected script: an object handed over as a value reaches the page with
+        // its keys reordered, and the page's records keep the order they were written in.
+        JSCValue* value = jsc_value_new_string(context, json.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(reply);

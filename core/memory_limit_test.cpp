@@ -27,6 +27,9 @@
 namespace brondal::core {
 namespace {
 
+// Address-space limits cannot be set under the sanitizers, which reserve terabytes of shadow memory.
+#ifndef BRONDAL_SANITIZED
+
 constexpr std::size_t MIB = std::size_t{1} << 20;
 
 std::size_t address_space_in_use() {
@@ -79,8 +82,6 @@ std::filesystem::path write_empty_tables(const brondal::testing::TempFolder& tem
         text += "{},";
     return temp.write("Tables.lua", text + "}");
 }
-
-#ifndef BRONDAL_SANITIZED
 
 TEST(MemoryLimit, AFileTooLargeToParseIsRefusedAtItsBudgetOrAtTheLimit) {
     brondal::testing::TempFolder temp;

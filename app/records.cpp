@@ -1,14 +1,9 @@
 #include "app/records.hpp"
 
+#include "common/json_or_null.hpp"
+#include "common/path_text.hpp"
+
 namespace brondal::app {
-namespace {
-
-template <typename T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
 
 nlohmann::ordered_json serialize_overview_file(const OverviewFile& file) {
     nlohmann::ordered_json json = core::serialize_detected_file(file.file);
@@ -19,7 +14,7 @@ nlohmann::ordered_json serialize_overview_file(const OverviewFile& file) {
 nlohmann::ordered_json serialize_overview(const Overview& overview) {
     auto folders = nlohmann::ordered_json::array();
     for (const auto& folder : overview.extraFolders)
-        folders.push_back(folder.string());
+        folders.push_back(path_to_utf8(folder));
     auto files = nlohmann::ordered_json::array();
     for (const auto& file : overview.files)
         files.push_back(serialize_overview_file(file));

@@ -1,16 +1,9 @@
 #include "core/detected_file.hpp"
 
+#include "common/json_or_null.hpp"
 #include "common/path_text.hpp"
 
 namespace brondal::core {
-namespace {
-
-template <typename T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
 
 nlohmann::ordered_json serialize_detected_file(const DetectedFile& file) {
     return {

@@ -5,6 +5,7 @@
 #include "app/update/manifest.hpp"
 #include "common/strict_json.hpp"
 #include "core/api/curl_url.hpp"
+#include "platform/system_names.hpp"
 
 namespace brondal::app::update {
 namespace {
@@ -63,14 +64,15 @@ std::string_view build_arch() {
 }
 
 std::vector<std::string> platform_keys() {
-    const std::string system = std::string(TARGET) + "-" + std::string(build_arch());
+    const std::string system =
+        std::string(platform::operating_system_name()) + "-" + std::string(build_arch());
     return {system + "-" + std::string(BUNDLE_TYPE), system};
 }
 
 std::string fill_endpoint(std::string_view endpoint, std::string_view current_version) {
     const std::pair<std::string_view, std::string> variables[] = {
         {"current_version", percent_encode_version(current_version)},
-        {"target", std::string(TARGET)},
+        {"target", std::string(platform::operating_system_name())},
         {"arch", std::string(build_arch())},
         {"bundle_type", std::string(BUNDLE_TYPE)},
     };

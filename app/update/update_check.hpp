@@ -27,8 +27,8 @@ inline constexpr core::HttpLimits CHECK_LIMITS{
     .max_body = 1024 * 1024,
 };
 
-// The words this build puts into endpoint addresses and looks up among a manifest's platforms.
-inline constexpr std::string_view TARGET = "linux";
+// The words this build puts into endpoint addresses and looks up among a manifest's platforms, beside
+// the operating system's own name.
 inline constexpr std::string_view BUNDLE_TYPE = "bin";
 std::string_view build_arch();
 // "linux-x86_64-bin", then "linux-x86_64".

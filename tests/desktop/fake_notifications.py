@@ -7,15 +7,12 @@ Owns org.freedesktop.Notifications and appends one JSON line per Notify call to 
 {"app_name", "summary", "body", "desktop_entry"}. Prints "ready" on standard output once it owns the name.
 Ends on SIGTERM or SIGINT.
 """
-import argparse
-import json
-import signal
 import sys
 
 import dbus
-import dbus.mainloop.glib
 import dbus.service
-from gi.repository import GLib
+
+from fake_bus_service import append_record, serve
 
 NOTIFICATIONS = 'org.freedesktop.Notifications'
 
@@ -29,11 +26,10 @@ class Notifications(dbus.service.Object):
     @dbus.service.method(NOTIFICATIONS, in_signature='susssasa{sv}i', out_signature='u')
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout):
         self.last_id += 1
-        with open(self.record, 'a') as out:
-            out.write(json.dumps({
-                'app_name': str(app_name), 'summary': str(summary), 'body': str(body),
-                'desktop_entry': str(hints.get('desktop-entry', '')),
-            }) + '\n')
+        append_record(self.record, {
+            'app_name': str(app_name), 'summary': str(summary), 'body': str(body),
+            'desktop_entry': str(hints.get('desktop-entry', '')),
+        })
         return dbus.UInt32(self.last_id)
 
     @dbus.service.method(NOTIFICATIONS, in_signature='', out_signature='as')
@@ -49,21 +45,5 @@ class Notifications(dbus.service.Object):
         pass
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--record', required=True)
-    args = parser.parse_args()
-    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    loop = GLib.MainLoop()
-    service = Notifications(bus, args.record)
-    name = dbus.service.BusName(NOTIFICATIONS, bus, do_not_queue=True)  # kept: releasing it drops the name
-    for number in (signal.SIGTERM, signal.SIGINT):
-        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, number, loop.quit)
-    print('ready', flush=True)
-    loop.run()
-    del service, name
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(serve(NOTIFICATIONS, Notifications))

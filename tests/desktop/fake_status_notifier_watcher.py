@@ -7,15 +7,12 @@ Owns org.kde.StatusNotifierWatcher, reports a registered host, and appends one J
 registration to FILE: {"sender": <unique bus name>, "service": <the argument>}. Prints "ready" on standard
 output once it owns the name. Ends on SIGTERM or SIGINT.
 """
-import argparse
-import json
-import signal
 import sys
 
 import dbus
-import dbus.mainloop.glib
 import dbus.service
-from gi.repository import GLib
+
+from fake_bus_service import append_record, serve
 
 WATCHER = 'org.kde.StatusNotifierWatcher'
 
@@ -29,8 +26,7 @@ class Watcher(dbus.service.Object):
     @dbus.service.method(WATCHER, in_signature='s', out_signature='', sender_keyword='sender')
     def RegisterStatusNotifierItem(self, service, sender=None):
         self.items.append(f'{sender}{service}' if service.startswith('/') else service)
-        with open(self.record, 'a') as out:
-            out.write(json.dumps({'sender': str(sender), 'service': str(service)}) + '\n')
+        append_record(self.record, {'sender': str(sender), 'service': str(service)})
         self.StatusNotifierItemRegistered(self.items[-1])
 
     @dbus.service.method(WATCHER, in_signature='s', out_signature='')
@@ -54,21 +50,5 @@ class Watcher(dbus.service.Object):
         }
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--record', required=True)
-    args = parser.parse_args()
-    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    loop = GLib.MainLoop()
-    watcher = Watcher(bus, args.record)
-    name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)  # kept: releasing it drops the name
-    for number in (signal.SIGTERM, signal.SIGINT):
-        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, number, loop.quit)
-    print('ready', flush=True)
-    loop.run()
-    del watcher, name
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(serve(WATCHER, Watcher))

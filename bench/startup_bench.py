@@ -19,6 +19,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'tests' / '
 import desktop_test  # noqa: E402
 
 REST_SECONDS = 3.0
+SHOWN_GOAL_S = 1.0
 
 
 def resident_kib(pid):
@@ -71,17 +72,34 @@ def one_run(context, page):
             'answer_s': first['t'] - started, 'shown_kib': shown, 'hidden_kib': hidden}
 
 
+def machine_and_load():
+    model = next((line.split(':', 1)[1].strip() for line in open('/proc/cpuinfo') if line.startswith('model name')),
+                 'unknown')
+    return f'machine: {model}, {os.cpu_count()} cores; load average {" ".join(open("/proc/loadavg").read().split()[:3])}'
+
+
 def main():
     if os.environ.get('BRONDAL_DESKTOP_TEST_INSIDE') != '1':
         return outside()
     program, runs = sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 5
     context = desktop_test.Context(program, '/tmp')
+    print(machine_and_load(), flush=True)
+    anchor = {}
     for page in ('test', 'real'):
         results = [one_run(context, page) for _ in range(runs)]
         label = 'anchor (test page)' if page == 'test' else 'program page'
         median = lambda key: statistics.median(r[key] for r in results)
+        ratios = ''
+        if anchor:
+            ratios = (f' ({median("shown_s") / anchor["shown_s"]:.2f}x and '
+                      f'{median("answer_s") / anchor["answer_s"]:.2f}x the anchor)')
+        else:
+            anchor = {key: median(key) for key in ('shown_s', 'answer_s')}
         print(f'{label}: window shown {median("shown_s") * 1000:.0f} ms, '
-              f'first answer {median("answer_s") * 1000:.0f} ms (median of {runs})')
+              f'first answer {median("answer_s") * 1000:.0f} ms (median of {runs}){ratios}')
+        if page == 'real':
+            print(f'  goal: window shown within {SHOWN_GOAL_S * 1000:.0f} ms: '
+                  f'{"met" if median("shown_s") <= SHOWN_GOAL_S else "not met"}')
         for state in ('shown_kib', 'hidden_kib'):
             own = statistics.median(r[state][0] for r in results) / 1024
             web = statistics.median(r[state][1] for r in results) / 1024

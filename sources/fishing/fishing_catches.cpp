@@ -13,6 +13,24 @@ std::optional<std::string> non_empty(std::optional<std::string> text) {
     return text;
 }
 
+std::optional<Catch> required_catch_fields(const savedvars::Value& value) {
+    if (!value.is_table()) return std::nullopt;
+    const savedvars::Table& fields = value.as_table();
+    auto id = fields.get_integer("id");
+    auto time = fields.get_integer("time");
+    auto item_id = fields.get_integer("itemID");
+    auto quantity = fields.get_integer("quantity");
+    auto map_id = fields.get_integer("mapID");
+    if (!id || !time || !item_id || !quantity || !map_id || *id <= 0) return std::nullopt;
+    Catch item;
+    item.id = *id;
+    item.time = *time;
+    item.itemID = *item_id;
+    item.quantity = *quantity;
+    item.mapID = *map_id;
+    return item;
+}
+
 }  // namespace
 
 std::vector<const savedvars::Value*> catch_list(const savedvars::Table* catches) {
@@ -28,46 +46,68 @@ std::int64_t catch_threshold(std::int64_t next_catch_id, std::optional<std::uint
     return last_in_file < site ? 0 : site;
 }
 
+std::optional<std::int64_t> valid_catch_id(const savedvars::Value& value) {
+    if (auto item = required_catch_fields(value)) return item->id;
+    return std::nullopt;
+}
+
 std::optional<Catch> read_catch(const savedvars::Value& value) {
-    if (!value.is_table()) return std::nullopt;
+    std::optional<Catch> item = required_catch_fields(value);
+    if (!item) return std::nullopt;
     const savedvars::Table& fields = value.as_table();
-    auto id = fields.get_integer("id");
-    auto time = fields.get_integer("time");
-    auto item_id = fields.get_integer("itemID");
-    auto quantity = fields.get_integer("quantity");
-    auto map_id = fields.get_integer("mapID");
-    if (!id || !time || !item_id || !quantity || !map_id || *id <= 0) return std::nullopt;
-    return Catch{
-        .id = *id,
-        .time = *time,
-        .itemID = *item_id,
-        .quantity = *quantity,
-        .mapID = *map_id,
-        .sourceID = fields.get_integer("sourceID"),
-        .pool = non_empty(fields.get_string("pool")),
-        .instanceID = fields.get_integer("instanceID"),
-        .subzone = fields.get_string("subzone"),
-        .x = fields.get_number("x"),
-        .y = fields.get_number("y"),
-        .zoneMapID = fields.get_integer("zoneMapID"),
-        .zoneX = fields.get_number("zoneX"),
-        .zoneY = fields.get_number("zoneY"),
-        .facing = fields.get_number("facing"),
-        .bobberX = fields.get_number("bobberX"),
-        .bobberY = fields.get_number("bobberY"),
-        .skill = fields.get_integer("skill"),
-        .skillMod = fields.get_integer("skillMod"),
-        .hour = fields.get_integer("hour"),
+    item->sourceID = fields.get_integer("sourceID");
+    item->pool = non_empty(fields.get_string("pool"));
+    item->instanceID = fields.get_integer("instanceID");
+    item->subzone = fields.get_string("subzone");
+    item->x = fields.get_number("x");
+    item->y = fields.get_number("y");
+    item->zoneMapID = fields.get_integer("zoneMapID");
+    item->zoneX = fields.get_number("zoneX");
+    item->zoneY = fields.get_number("zoneY");
+    item->facing = fields.get_number("facing");
+    item->bobberX = fields.get_number("bobberX");
+    item->bobberY = fields.get_number("bobberY");
+    item->skill = fields.get_integer("skill");
+    item->skillMod = fields.get_integer("skillMod");
+    item->hour = fields.get_integer("hour");
+    return item;
+}
+
+std::vector<const savedvars::Value*> new_catch_values(const std::vector<const savedvars::Value*>& list,
+                                                      std::int64_t threshold) {
+    // Only each catch's id and value are kept, so that the caller reads out one catch at a time.
+    struct Found {
+        std::int64_t id;
+        const savedvars::Value* value;
     };
+    std::vector<Found> found;
+    for (const savedvars::Value* value : list) {
+        if (auto id = valid_catch_id(*value); id && *id > threshold) found.push_back({*id, value});
+    }
+    std::ranges::stable_sort(found, {}, &Found::id);
+    std::vector<const savedvars::Value*> values;
+    values.reserve(found.size());
+    for (const Found& item : found)
+        values.push_back(item.value);
+    return values;
 }
 
 std::vector<Catch> new_catches(const std::vector<const savedvars::Value*>& list, std::int64_t threshold) {
     std::vector<Catch> catches;
-    for (const savedvars::Value* value : list) {
-        if (auto item = read_catch(*value); item && item->id > threshold) catches.push_back(std::move(*item));
-    }
-    std::ranges::stable_sort(catches, {}, &Catch::id);
+    for (const savedvars::Value* value : new_catch_values(list, threshold))
+        catches.push_back(*read_catch(*value));
     return catches;
+}
+
+CatchCounts count_catches(const std::vector<const savedvars::Value*>& list, std::int64_t threshold) {
+    CatchCounts counts;
+    for (const savedvars::Value* value : list) {
+        if (auto id = valid_catch_id(*value)) {
+            ++counts.valid;
+            if (*id > threshold) ++counts.new_count;
+        }
+    }
+    return counts;
 }
 
 }  // namespace brondal::sources::fishing

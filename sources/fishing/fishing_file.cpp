@@ -51,9 +51,7 @@ std::string fishing_file_error_text(const FishingFileError& error) {
     return {};
 }
 
-Expected<FishingPayload, FishingFileError> read_fishing_file(const savedvars::SavedVariables& file,
-                                                             const SyncMap& sync,
-                                                             const UploadContext& context) {
+Expected<FishingRoot, FishingFileError> read_fishing_root(const savedvars::SavedVariables& file) {
     const Table* root = table_of(file.global(FISHING_TABLE));
     if (root == nullptr) return Unexpected(FishingFileError::missing_table());
     auto schema = root->get_integer("schema");
@@ -65,29 +63,32 @@ Expected<FishingPayload, FishingFileError> read_fishing_file(const savedvars::Sa
     if (characters == nullptr) {
         return Unexpected(FishingFileError::wrong_field("characters"));
     }
+    return FishingRoot{.addon = {.schema = *schema, .version = root->get_string("addonVersion")},
+                       .characters = characters};
+}
+
+FishingPayload fishing_payload(const FishingRoot& root, const UploadContext& context) {
     return FishingPayload{
         .payloadVersion = 1,
         .client = context.client,
-        .addon = {.schema = *schema, .version = root->get_string("addonVersion")},
+        .addon = root.addon,
         .installID = context.installID,
         .gameFolder = context.gameFolder,
-        .characters = read_fishing_characters(*characters, sync, context.excluded),
+        .characters = {},
     };
 }
 
-std::vector<FishingCharacter> read_fishing_characters(const Table& characters, const SyncMap& sync,
-                                                      const std::set<std::string>& excluded) {
-    std::vector<FishingCharacter> result;
+std::vector<FishingEntry> read_fishing_entries(const Table& characters,
+                                               const std::set<std::string>& excluded) {
+    std::vector<FishingEntry> result;
     for (const auto& [key, value] : characters.entries()) {
         if (key.is_string() && excluded.contains(std::string(key.as_string()))) continue;
-        if (auto character = read_fishing_character(key, value, sync))
-            result.push_back(std::move(*character));
+        if (auto entry = read_fishing_entry(key, value)) result.push_back(std::move(*entry));
     }
     return result;
 }
 
-std::optional<FishingCharacter> read_fishing_character(const Key& key, const Value& value,
-                                                       const SyncMap& sync) {
+std::optional<FishingEntry> read_fishing_entry(const Key& key, const Value& value) {
     if (!key.is_string() || !is_player_guid(key.as_string()) || !value.is_table()) return std::nullopt;
     const Table& entry = value.as_table();
     auto name = entry.get_string("name");
@@ -100,7 +101,7 @@ std::optional<FishingCharacter> read_fishing_character(const Key& key, const Val
     auto fullName = entry.get_string("fullName");
     if (fullName == name) fullName.reset();
     const Table* lures = table_of(entry.get("luresApplied"));
-    return FishingCharacter{
+    FishingCharacter character{
         .guid = std::string(key.as_string()),
         .name = std::move(*name),
         .fullName = std::move(fullName),
@@ -110,13 +111,37 @@ std::optional<FishingCharacter> read_fishing_character(const Key& key, const Val
         .casts = entry.get_integer("casts"),
         .castsSince = entry.get_integer("castsSince"),
         .nextCatchID = next_catch_id,
-        .catches = new_catches(list, catch_threshold(next_catch_id, last_catch_id(sync, key.as_string()))),
+        .catches = {},
         .achievements = count_map_of(entry.get("achievements")),
         .gearCollected = count_map_of(entry.get("gearCollected")),
         .secrets = count_map_of(entry.get("secrets")),
         .quests = count_map_of(entry.get("quests")),
         .luresApplied = read_lures_applied(lures),
     };
+    return FishingEntry{.character = std::move(character), .catches = std::move(list)};
+}
+
+std::int64_t new_catch_threshold(const FishingCharacter& character, const SyncMap& sync) {
+    return catch_threshold(character.nextCatchID, last_catch_id(sync, character.guid));
+}
+
+Expected<FishingPayload, FishingFileError> read_fishing_file(const savedvars::SavedVariables& file,
+                                                             const SyncMap& sync,
+                                                             const UploadContext& context) {
+    const FishingRoot root = TRY(read_fishing_root(file));
+    FishingPayload payload = fishing_payload(root, context);
+    payload.characters = read_fishing_characters(*root.characters, sync, context.excluded);
+    return payload;
+}
+
+std::vector<FishingCharacter> read_fishing_characters(const Table& characters, const SyncMap& sync,
+                                                      const std::set<std::string>& excluded) {
+    std::vector<FishingCharacter> result;
+    for (FishingEntry& entry : read_fishing_entries(characters, excluded)) {
+        entry.character.catches = new_catches(entry.catches, new_catch_threshold(entry.character, sync));
+        result.push_back(std::move(entry.character));
+    }
+    return result;
 }
 
 std::optional<std::uint64_t> last_catch_id(const SyncMap& sync, std::string_view key) {

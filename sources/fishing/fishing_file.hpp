@@ -37,14 +37,35 @@ struct FishingFileError {
 
 std::string fishing_file_error_text(const FishingFileError& error);
 
-// Of the context only `client`, `installID`, `gameFolder` and `excluded` are read.
+// What every payload of a file shares, and the file's character table.
+struct FishingRoot {
+    AddonInfo addon;
+    const savedvars::Table* characters = nullptr;
+};
+
+// A character entry that reads, with its catches not read yet: `character.catches` stays empty and
+// `catches` lists the entry's catch values.
+struct FishingEntry {
+    FishingCharacter character;
+    std::vector<const savedvars::Value*> catches;
+};
+
+Expected<FishingRoot, FishingFileError> read_fishing_root(const savedvars::SavedVariables& file);
+// The payload without characters. Of the context only `client`, `installID` and `gameFolder` are read.
+FishingPayload fishing_payload(const FishingRoot& root, const UploadContext& context);
+std::vector<FishingEntry> read_fishing_entries(const savedvars::Table& characters,
+                                               const std::set<std::string>& excluded);
+std::optional<FishingEntry> read_fishing_entry(const savedvars::Key& key, const savedvars::Value& value);
+// Catches of the character above the returned id are new to the site.
+std::int64_t new_catch_threshold(const FishingCharacter& character, const SyncMap& sync);
+
+// The whole payload with every new catch read. Of the context only `client`, `installID`, `gameFolder`
+// and `excluded` are read.
 Expected<FishingPayload, FishingFileError> read_fishing_file(const savedvars::SavedVariables& file,
                                                              const SyncMap& sync,
                                                              const UploadContext& context);
 std::vector<FishingCharacter> read_fishing_characters(const savedvars::Table& characters, const SyncMap& sync,
                                                       const std::set<std::string>& excluded);
-std::optional<FishingCharacter> read_fishing_character(const savedvars::Key& key,
-                                                       const savedvars::Value& value, const SyncMap& sync);
 
 std::vector<const savedvars::Value*> table_values(const savedvars::Table& table);
 std::vector<std::pair<std::string, std::int64_t>> table_to_integer_pairs(const savedvars::Table& table);

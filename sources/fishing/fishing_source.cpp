@@ -1,6 +1,7 @@
 #include "sources/fishing/fishing_source.hpp"
 
-#include "sources/payload_text.hpp"
+#include "sources/fishing/fishing_catches.hpp"
+#include "sources/fishing/fishing_payload.hpp"
 
 namespace brondal::sources::fishing {
 
@@ -26,35 +27,28 @@ std::string_view game_flavor(const std::optional<GameVersion>& game) {
     return "other";
 }
 
-std::vector<CharacterStatus> build_fishing_statuses(const std::vector<FishingCharacter>& all,
-                                                    const std::vector<FishingCharacter>& unsent,
-                                                    const SyncState& state) {
+Expected<std::vector<CharacterStatus>, FishingFileError> compare_fishing_file(
+    const savedvars::SavedVariables& file, const SyncState& state) {
+    const FishingRoot root = TRY(read_fishing_root(file));
+    // Comparing lists every character, excluded ones too.
+    std::vector<FishingEntry> entries = read_fishing_entries(*root.characters, {});
     std::vector<CharacterStatus> statuses;
-    statuses.reserve(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const FishingCharacter& character = all[i];
+    statuses.reserve(entries.size());
+    for (FishingEntry& entry : entries) {
+        FishingCharacter& character = entry.character;
+        const CatchCounts counts =
+            count_catches(entry.catches, new_catch_threshold(character, state.characters));
+        const bool known = state.characters.contains(character.guid);
         statuses.push_back(CharacterStatus{
-            .guid = character.guid,
-            .name = character.fullName.value_or(character.name),
-            .realm = character.realm,
+            .guid = std::move(character.guid),
+            .name = std::move(character.fullName).value_or(std::move(character.name)),
+            .realm = std::move(character.realm),
             .game = std::string(game_flavor(character.game)),
-            .knownToSite = state.characters.contains(character.guid),
-            .counts = {{.label = std::string(CATCH),
-                        .total = character.catches.size(),
-                        .new_count = i < unsent.size() ? unsent[i].catches.size() : 0}},
+            .knownToSite = known,
+            .counts = {{.label = std::string(CATCH), .total = counts.valid, .new_count = counts.new_count}},
         });
     }
     return statuses;
-}
-
-Expected<std::vector<CharacterStatus>, FishingFileError> compare_fishing_file(
-    const savedvars::SavedVariables& file, const SyncState& state) {
-    // Comparing lists every character, excluded ones too, and names no client.
-    UploadContext context;
-    context.client = {.app = "", .appVersion = ""};
-    FishingPayload all = TRY(read_fishing_file(file, {}, context));
-    FishingPayload unsent = TRY(read_fishing_file(file, state.characters, context));
-    return build_fishing_statuses(all.characters, unsent.characters, state);
 }
 
 Expected<std::vector<CharacterStatus>, std::string> FishingSource::compare(
@@ -72,13 +66,14 @@ Expected<UploadBatch, std::string> FishingSource::build_uploads(
     UploadBatch batch;
     std::uint64_t catches = 0;
     for (const savedvars::SavedVariables* file : files) {
-        auto payload = read_fishing_file(*file, state.characters, context);
-        if (!payload) return Unexpected(fishing_file_error_text(payload.error()));
-        if (payload->characters.empty()) continue;
-        batch.characters += payload->characters.size();
-        for (const FishingCharacter& character : payload->characters)
-            catches += character.catches.size();
-        batch.payloads.push_back(payload_text(payload->to_json()));
+        auto root = read_fishing_root(*file);
+        if (!root) return Unexpected(fishing_file_error_text(root.error()));
+        const std::vector<FishingEntry> entries = read_fishing_entries(*root->characters, context.excluded);
+        if (entries.empty()) continue;
+        batch.characters += entries.size();
+        FishingPayloadText payload = fishing_payload_text(*root, entries, state.characters, context);
+        catches += payload.catches;
+        batch.payloads.push_back(std::move(payload.text));
     }
     batch.counts[std::string(CATCH)] = catches;
     return batch;

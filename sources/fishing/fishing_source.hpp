@@ -32,9 +32,5 @@ std::string_view game_flavor(const std::optional<GameVersion>& game);
 
 Expected<std::vector<CharacterStatus>, FishingFileError> compare_fishing_file(
     const savedvars::SavedVariables& file, const SyncState& state);
-// `all` holds every valid catch, `unsent` those above the site's; both list the same characters in order.
-std::vector<CharacterStatus> build_fishing_statuses(const std::vector<FishingCharacter>& all,
-                                                    const std::vector<FishingCharacter>& unsent,
-                                                    const SyncState& state);
 
 }  // namespace brondal::sources::fishing

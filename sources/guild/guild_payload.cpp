@@ -35,22 +35,19 @@ nlohmann::json guild_payload(std::vector<nlohmann::json> documents, const Upload
 
 std::string guild_payload_text(const std::vector<std::string>& documents, const UploadContext& context,
                                std::span<const savedvars::SavedVariables* const> files) {
-    // The other members are written around an empty list, which the documents then fill. A member name
-    // with its quotes cannot stand inside a string value, where quotes are escaped.
-    const std::string around = payload_text(guild_payload({}, context, files));
-    constexpr std::string_view EMPTY_LIST = "\"characters\":[]";
-    const std::size_t list_end = around.find(EMPTY_LIST) + EMPTY_LIST.size() - 1;
-    std::size_t size = around.size() + documents.size();
+    // The other members are written around an empty list, which the documents then fill.
+    const TextAroundList around = text_around_list(guild_payload({}, context, files), "characters");
+    std::size_t size = around.before.size() + around.after.size() + documents.size();
     for (const std::string& document : documents)
         size += document.size();
     std::string text;
     text.reserve(size);
-    text.append(around, 0, list_end);
+    text += around.before;
     for (std::size_t i = 0; i < documents.size(); ++i) {
         if (i > 0) text += ',';
         text += documents[i];
     }
-    text.append(around, list_end);
+    text += around.after;
     return text;
 }
 

@@ -29,18 +29,9 @@ def resident_kib(pid):
     return 0
 
 
-def descendants(pid):
-    children = []
-    for task in pathlib.Path(f'/proc/{pid}/task').iterdir():
-        for child in (task / 'children').read_text().split():
-            children.append(int(child))
-            children.extend(descendants(int(child)))
-    return children
-
-
 def web_processes_kib(pid):
     total = 0
-    for child in descendants(pid):
+    for child in desktop_test.descendants(pid):
         try:
             name = pathlib.Path(f'/proc/{child}/comm').read_text().strip()
             if name.startswith('WebKit'):

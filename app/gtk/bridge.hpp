@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,8 @@ class Bridge {
     void handle(JSCValue* message, WebKitScriptMessageReply* reply);
     void run_built_in(const std::string& name, const nlohmann::json& args,
                       std::unique_ptr<ScriptReply> reply);
-    void open_dialog(const nlohmann::json& options, std::unique_ptr<ScriptReply> reply);
+    void open_dialog(bool directory, bool multiple, const std::optional<std::string>& title,
+                     std::unique_ptr<ScriptReply> reply);
     nlohmann::json window_query(std::string_view operation) const;
 
     const web::AppContext& context_;

@@ -24,6 +24,13 @@ std::optional<std::int64_t> integer_member(const nlohmann::json& object, const c
     return object[key].get<std::int64_t>();
 }
 
+// An optional flag: false when absent or null, nothing when it is there but no boolean.
+std::optional<bool> flag_member(const nlohmann::json& object, const char* key) {
+    if (!object.contains(key) || object[key].is_null()) return false;
+    if (!object[key].is_boolean()) return std::nullopt;
+    return object[key].get<bool>();
+}
+
 nlohmann::json size_json(int width, int height) {
     return {{"width", width}, {"height", height}};
 }
@@ -68,9 +75,12 @@ void Bridge::run_built_in(const std::string& name, const nlohmann::json& args,
         return reply->resolve("null");
     }
     if (name == "dialog|open") {
-        return open_dialog(
-            args.is_object() && args.contains("options") ? args["options"] : nlohmann::json::object(),
-            std::move(reply));
+        const nlohmann::json options =
+            args.is_object() && args.contains("options") ? args["options"] : nlohmann::json::object();
+        const auto directory = options.is_object() ? flag_member(options, "directory") : std::nullopt;
+        const auto multiple = options.is_object() ? flag_member(options, "multiple") : std::nullopt;
+        if (!directory || !multiple) return reply->reject(invalid_args(name));
+        return open_dialog(*directory, *multiple, string_member(options, "title"), std::move(reply));
     }
     if (name == "app|version") return reply->resolve(nlohmann::json(context_.configuration.version).dump());
     if (name == "app|name") return reply->resolve(nlohmann::json(context_.configuration.product_name).dump());
@@ -106,11 +116,9 @@ nlohmann::json Bridge::window_query(std::string_view operation) const {
     return size_json(frame.width * scale, frame.height * scale);
 }
 
-void Bridge::open_dialog(const nlohmann::json& options, std::unique_ptr<ScriptReply> reply) {
-    const bool directory = options.value("directory", false);
-    const bool multiple = options.value("multiple", false);
-    const std::string title =
-        string_member(options, "title").value_or("Choose your World of Warcraft folder");
+void Bridge::open_dialog(bool directory, bool multiple, const std::optional<std::string>& chosen_title,
+                         std::unique_ptr<ScriptReply> reply) {
+    const std::string title = chosen_title.value_or("Choose your World of Warcraft folder");
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         title.c_str(), window_,
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);

@@ -24,11 +24,21 @@ std::string take_error(GError* error) {
     return text;
 }
 
+Expected<std::filesystem::path, std::string> running_executable() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return Unexpected("cannot find the running executable: " + error.message());
+    return path;
+}
+
 }  // namespace
 
 GtkDesktop::GtkDesktop(const web::AppContext& context, GtkApplication* application,
                        std::vector<std::string> arguments)
-    : context_(context), application_(application), arguments_(std::move(arguments)) {}
+    : context_(context),
+      application_(application),
+      arguments_(std::move(arguments)),
+      executable_(running_executable()) {}
 
 void GtkDesktop::create_main_window() {
     const web::WindowConfig& config = context_.configuration.windows.front();
@@ -159,10 +169,7 @@ void GtkDesktop::spawn_task(std::function<void()> task) {
 }
 
 Expected<std::filesystem::path, std::string> GtkDesktop::executable_path() {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return Unexpected("cannot find the running executable: " + error.message());
-    return path;
+    return executable_;
 }
 
 app::update::UpdaterConfig GtkDesktop::updater_config() {

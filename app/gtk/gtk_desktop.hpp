@@ -69,6 +69,8 @@ class GtkDesktop final : public app::Desktop {
     const web::AppContext& context_;
     GtkApplication* application_;
     std::vector<std::string> arguments_;
+    // Read at start: once the file is replaced on disk, the link names the old, deleted one.
+    Expected<std::filesystem::path, std::string> executable_;
     ProgramHandlers* handlers_ = nullptr;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Tray> tray_;

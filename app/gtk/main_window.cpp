@@ -86,7 +86,8 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
       handlers_(handlers),
       label_(config.label),
       window_(GTK_WINDOW(gtk_application_window_new(application))),
-      bridge_(context, handlers, window_, config.label) {
+      bridge_(context, handlers, window_, config.label),
+      start_address_(own_origin_address(config.url)) {
     gtk_window_set_title(window_, config.title.c_str());
     gtk_window_set_default_size(window_, config.width, config.height);
     GdkGeometry limits{};
@@ -116,12 +117,13 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
-    webkit_web_view_load_uri(view_, own_origin_address(config.url).c_str());
+    webkit_web_view_load_uri(view_, start_address_.c_str());
 }
 
 void MainWindow::load_foreign_page(const std::string& html, const std::string& base_uri) {
@@ -164,7 +166,19 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->bridge_.forget_listeners();
+    auto& window = *static_cast<MainWindow*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) window.bridge_.forget_listeners();
+    if (event == WEBKIT_LOAD_FINISHED) window.loaded_since_start_ = true;
+}
+
+// A crashed or killed web process leaves the window blank; the program goes on, so the page comes back.
+void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+    auto& window = *static_cast<MainWindow*>(self);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !window.loaded_since_start_) return;
+    window.loaded_since_start_ = false;
+    window.bridge_.forget_listeners();
+    webkit_web_view_load_uri(view, window.start_address_.c_str());
 }
 
 }  // namespace brondal::gtk

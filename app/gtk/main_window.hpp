@@ -37,6 +37,8 @@ class MainWindow {
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
     const web::AppContext& context_;
@@ -46,6 +48,9 @@ class MainWindow {
     WebKitWebView* view_ = nullptr;
     Bridge bridge_;
     std::string foreign_page_;
+    std::string start_address_;
+    // A web process that dies before its page ever loaded would die again: no endless reloads.
+    bool loaded_since_start_ = false;
 };
 
 }  // namespace brondal::gtk

@@ -14,6 +14,7 @@ import hashlib
 import json
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import tempfile
@@ -56,6 +57,28 @@ def read_lines(path):
 
 
 SANITIZER_REPORTS = ('ERROR: AddressSanitizer', 'ERROR: LeakSanitizer', 'runtime error:')
+
+
+def descendants(pid):
+    """Every process below `pid`, children first."""
+    children = []
+    for task in pathlib.Path(f'/proc/{pid}/task').iterdir():
+        for child in (task / 'children').read_text().split():
+            children.append(int(child))
+            children.extend(descendants(int(child)))
+    return children
+
+
+def web_processes(pid):
+    """The WebKit web content processes below `pid`."""
+    found = []
+    for child in descendants(pid):
+        try:
+            if pathlib.Path(f'/proc/{child}/comm').read_text().startswith('WebKitWebProces'):
+                found.append(child)
+        except FileNotFoundError:
+            pass
+    return found
 
 
 def check_no_sanitizer_report(stderr):
@@ -255,6 +278,8 @@ def case_built_ins(context):
     check(reports['visible-after-refused-hide'] == {'ok': True}, 'a refused window|hide hid the window')
     check(notifications.records() == [], f'a refused notification was shown: {notifications.records()}')
     check(not (pathlib.Path(os.environ['XDG_CONFIG_HOME']) / 'autostart').exists(), 'a refused autostart|enable acted')
+    bad_dialog = {'error': 'invalid args for command `dialog|open`', 'type': 'string'}
+    check(reports['badly-typed-dialog'] == [bad_dialog] * 3, f'badly typed dialog|open: {reports["badly-typed-dialog"]}')
     check(reports['unknown-command'] == {'error': 'Command no_such_command not found', 'type': 'string'},
           f'unknown command: {reports["unknown-command"]}')
     check(reports['command-error'] == {'error': 'The site is busy. Try again in a minute.', 'type': 'string'},
@@ -327,6 +352,19 @@ def case_close_without_tray(context):
     code, stderr = program.wait_exit()
     check(code == 0, f'closing the window ended the program with {code}: {stderr}')
     check(len(program.records('close-requested')) == 1, 'the close request did not reach the program')
+
+
+def case_web_process_crash(context):
+    program = Program(context)
+    program.wait_record('ready')
+    crashed = wait_for('the web process', lambda: web_processes(program.process.pid))
+    for pid in crashed:
+        os.kill(pid, signal.SIGKILL)
+    # The page runs its start-up again in a new web process and the program goes on.
+    wait_for('the page loaded again', lambda: len(program.records('ready')) == 2)
+    check(not set(crashed) & set(web_processes(program.process.pid)), 'the killed web process is still there')
+    check(program.process.poll() is None, 'the program ended with its web process')
+    program.stop()
 
 
 def dbus_session():

@@ -52,6 +52,11 @@ async function checkBuiltIns() {
     answers[name] = await outcome(invoke(name, { title: 'Refused', body: 'Refused', url: 'https://example.com/' }));
   }
   await report('refused', answers);
+  await report('badly-typed-dialog', [
+    await outcome(invoke('dialog|open', { options: 'folder' })),
+    await outcome(invoke('dialog|open', { options: { directory: 'yes' } })),
+    await outcome(invoke('dialog|open', { options: { multiple: 1 } })),
+  ]);
   await report('visible-after-refused-hide', await outcome(invoke('window|is_visible', {})));
   await report('unknown-command', await outcome(invoke('no_such_command', {})));
   await report('command-error', await outcome(invoke('fail_with', { text: 'The site is busy. Try again in a minute.' })));

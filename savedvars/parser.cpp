@@ -42,14 +42,15 @@ std::uint64_t random_seed() {
 
 class Parser {
   public:
-    Parser(std::string_view text, SavedVariables& file)
+    Parser(std::string_view text, SavedVariables& file, std::pmr::memory_resource& memory)
         : begin_(text.data()),
           cursor_(text.data()),
           end_(text.data() + text.size()),
           file_(file),
           arena_(Access::arena(file)),
           builder_(random_seed()),
-          interner_(builder_.next_seed()) {}
+          interner_(builder_.next_seed()),
+          fields_(&memory) {}
 
     // Reads every statement; false when the text does not parse, with `error()` telling why.
     bool parse_file();
@@ -114,8 +115,9 @@ class Parser {
     TableBuilder builder_;
     Interner interner_;
     std::size_t depth_ = 0;
-    // The fields of every open table constructor, innermost last.
-    std::vector<Field> fields_;
+    // The fields of every open table constructor, innermost last. A file of many tiny values makes this
+    // stack its largest block, so it comes from the parse's memory too.
+    std::pmr::vector<Field> fields_;
     // The bytes of a string with escapes, before their UTF-8 check.
     std::string buffer_;
     std::string error_message_;
@@ -378,7 +380,7 @@ Expected<SavedVariables, ParseError> parse(std::string_view text, std::size_t me
     // Everything the parse allocated is dropped on the way out.
     try {
         SavedVariables file = Access::new_file(text.size(), memory_budget, memory);
-        Parser parser(text, file);
+        Parser parser(text, file, memory);
         if (!parser.parse_file()) return Unexpected(parser.error());
         return file;
     } catch (const ParseMemoryExhausted&) {

@@ -106,6 +106,8 @@ class Parser {
     }
     // Makes the text value of `bytes`, replacing invalid UTF-8 when `maybe_invalid`.
     Value text_value(std::string_view bytes, bool key_text, bool maybe_invalid);
+    // Kept apart so that valid texts make no string of their own.
+    Value replaced_text_value(std::string_view bytes, bool key_text);
 
     const char* begin_;
     const char* cursor_;
@@ -223,12 +225,12 @@ bool Parser::parse_value(Value& out, bool key_text) {
 }
 
 Value Parser::text_value(std::string_view bytes, bool key_text, bool maybe_invalid) {
-    std::string replaced;
-    if (maybe_invalid && !is_valid_utf8(bytes)) {
-        replaced = to_utf8_lossy(bytes);
-        bytes = replaced;
-    }
+    if (maybe_invalid && !is_valid_utf8(bytes)) return replaced_text_value(bytes, key_text);
     return Access::text_value(key_text ? interner_.intern(arena_, bytes) : Access::new_text(arena_, bytes));
+}
+
+Value Parser::replaced_text_value(std::string_view bytes, bool key_text) {
+    return text_value(to_utf8_lossy(bytes), key_text, false);
 }
 
 bool Parser::parse_short_string(Value& out, bool key_text) {

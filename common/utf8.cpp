@@ -14,6 +14,13 @@ bool ascii_word(const char* bytes) {
     return (word & 0x8080808080808080u) == 0;
 }
 
+// True when none of the next 32 bytes has its high bit set.
+bool ascii_block(const char* bytes) {
+    std::uint64_t words[4];
+    std::memcpy(words, bytes, sizeof words);
+    return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0;
+}
+
 // The first ill-formed subpart at or after `i`; its offset is bytes.size() when there is none.
 struct IllFormed {
     std::size_t offset;
@@ -21,6 +28,11 @@ struct IllFormed {
 };
 IllFormed find_ill_formed(std::string_view bytes, std::size_t i) {
     while (i < bytes.size()) {
+        // Texts are mostly ASCII: long runs of it are passed 32 bytes at a time.
+        if (bytes.size() - i >= 32 && ascii_block(bytes.data() + i)) {
+            i += 32;
+            continue;
+        }
         if (bytes.size() - i >= 8 && ascii_word(bytes.data() + i)) {
             i += 8;
             continue;

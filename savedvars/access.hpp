@@ -143,9 +143,10 @@ struct Access {
     static Table* new_table(Arena& arena) {
         return new (arena.allocate(sizeof(Table), alignof(Table))) Table;
     }
-    static void set_layout(Table& table, const Value* values, std::uint32_t size, Layout layout,
-                           std::uint8_t index_bits) {
+    static void set_layout(Table& table, const Value* values, const Value* keys, std::uint32_t size,
+                           Layout layout, std::uint8_t index_bits) {
         table.values_ = values;
+        table.keys_ = keys;
         table.size_ = size;
         table.layout_ = layout;
         table.index_bits_ = index_bits;

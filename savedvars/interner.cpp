@@ -1,5 +1,8 @@
 #include "savedvars/interner.hpp"
 
+#include <cstring>
+#include <utility>
+
 #include "savedvars/access.hpp"
 #include "savedvars/key_hash.hpp"
 
@@ -11,6 +14,30 @@ namespace {
 
 // Far more distinct keys than a game file's records use, at 1 MiB of slots.
 constexpr std::size_t MAX_TEXTS = std::size_t{1} << 15;
+
+// The first and last `Word` of a text at least that long: two texts of one length up to twice the
+// word's size are equal when these are.
+template <typename Word>
+std::pair<Word, Word> ends_of(std::string_view text) {
+    Word first;
+    Word last;
+    std::memcpy(&first, text.data(), sizeof first);
+    std::memcpy(&last, text.data() + text.size() - sizeof last, sizeof last);
+    return {first, last};
+}
+
+// Whether the record holds exactly these bytes; key texts are short, and compare without a call.
+bool holds(const char* record, std::string_view bytes) {
+    const std::string_view text = Access::text_of_record(record);
+    if (text.size() != bytes.size()) return false;
+    if (text.size() > 16) return text == bytes;
+    if (text.size() >= 8) return ends_of<std::uint64_t>(text) == ends_of<std::uint64_t>(bytes);
+    if (text.size() >= 4) return ends_of<std::uint32_t>(text) == ends_of<std::uint32_t>(bytes);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != bytes[i]) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -26,7 +53,7 @@ const char* Interner::intern(Arena& arena, std::string_view bytes) {
             if (++used_ * 2 > slots_.size()) grow();
             return record;
         }
-        if (slot.hash == hash && Access::text_of_record(slot.record) == bytes) return slot.record;
+        if (slot.hash == hash && holds(slot.record, bytes)) return slot.record;
     }
 }
 

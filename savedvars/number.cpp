@@ -131,7 +131,8 @@ NumberResult read_number(const char*& cursor, const char* end, Arena& arena, Val
         return {};
     }
 
-    if (end - cursor >= 3 && (std::memcmp(cursor, "inf", 3) == 0 || std::memcmp(cursor, "nan", 3) == 0) &&
+    if (end - cursor >= 3 && (*cursor == 'i' || *cursor == 'n') &&
+        (std::memcmp(cursor, "inf", 3) == 0 || std::memcmp(cursor, "nan", 3) == 0) &&
         (end - cursor == 3 || !is_name_byte(cursor[3]))) {
         const bool infinite = cursor[0] == 'i';
         cursor += 3;
@@ -156,7 +157,8 @@ NumberResult read_number(const char*& cursor, const char* end, Arena& arena, Val
         }
     }
     const std::string_view literal(run, static_cast<std::size_t>(cursor - run));
-    if (literal.empty() || literal == ".") return {NumberResult::Status::ExpectedNumber, {}};
+    if (literal.empty() || (literal.size() == 1 && literal[0] == '.'))
+        return {NumberResult::Status::ExpectedNumber, {}};
 
     if (integral) {
         constexpr std::size_t ALWAYS_FITS = 18;

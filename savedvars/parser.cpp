@@ -42,14 +42,15 @@ std::uint64_t random_seed() {
 
 class Parser {
   public:
-    Parser(std::string_view text, SavedVariables& file)
+    Parser(std::string_view text, SavedVariables& file, std::pmr::memory_resource& memory)
         : begin_(text.data()),
           cursor_(text.data()),
           end_(text.data() + text.size()),
           file_(file),
           arena_(Access::arena(file)),
           builder_(random_seed()),
-          interner_(builder_.next_seed()) {}
+          interner_(builder_.next_seed()),
+          fields_(&memory) {}
 
     // Reads every statement; false when the text does not parse, with `error()` telling why.
     bool parse_file();
@@ -105,6 +106,8 @@ class Parser {
     }
     // Makes the text value of `bytes`, replacing invalid UTF-8 when `maybe_invalid`.
     Value text_value(std::string_view bytes, bool key_text, bool maybe_invalid);
+    // Kept apart so that valid texts make no string of their own.
+    Value replaced_text_value(std::string_view bytes, bool key_text);
 
     const char* begin_;
     const char* cursor_;
@@ -114,8 +117,9 @@ class Parser {
     TableBuilder builder_;
     Interner interner_;
     std::size_t depth_ = 0;
-    // The fields of every open table constructor, innermost last.
-    std::vector<Field> fields_;
+    // The fields of every open table constructor, innermost last. A file of many tiny values makes this
+    // stack its largest block, so it comes from the parse's memory too.
+    std::pmr::vector<Field> fields_;
     // The bytes of a string with escapes, before their UTF-8 check.
     std::string buffer_;
     std::string error_message_;
@@ -221,12 +225,12 @@ bool Parser::parse_value(Value& out, bool key_text) {
 }
 
 Value Parser::text_value(std::string_view bytes, bool key_text, bool maybe_invalid) {
-    std::string replaced;
-    if (maybe_invalid && !is_valid_utf8(bytes)) {
-        replaced = to_utf8_lossy(bytes);
-        bytes = replaced;
-    }
+    if (maybe_invalid && !is_valid_utf8(bytes)) return replaced_text_value(bytes, key_text);
     return Access::text_value(key_text ? interner_.intern(arena_, bytes) : Access::new_text(arena_, bytes));
+}
+
+Value Parser::replaced_text_value(std::string_view bytes, bool key_text) {
+    return text_value(to_utf8_lossy(bytes), key_text, false);
 }
 
 bool Parser::parse_short_string(Value& out, bool key_text) {
@@ -378,7 +382,7 @@ Expected<SavedVariables, ParseError> parse(std::string_view text, std::size_t me
     // Everything the parse allocated is dropped on the way out.
     try {
         SavedVariables file = Access::new_file(text.size(), memory_budget, memory);
-        Parser parser(text, file);
+        Parser parser(text, file, memory);
         if (!parser.parse_file()) return Unexpected(parser.error());
         return file;
     } catch (const ParseMemoryExhausted&) {

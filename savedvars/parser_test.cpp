@@ -129,6 +129,35 @@ TEST(ParseTables, RemovalInAnIndexedTable) {
     EXPECT_EQ(table.get_string("k0"), "back");
 }
 
+TEST(ParseTables, RecordsWithTheSameKeys) {
+    // Records of one kind, small and indexed, each after one with the same keys in the same order: a
+    // nil, a repeated key or another order must still change only its own record.
+    std::string wide_keys;
+    for (int i = 0; i < 12; ++i)
+        wide_keys += "k" + std::to_string(i) + "=" + std::to_string(i) + ",";
+    const struct {
+        std::string text;
+        std::string json;
+    } cases[] = {
+        {"{{a=1, b=2}, {a=3, b=4}, {a=5, b=nil}, {a=6, a=7}, {b=8, a=9}}",
+         R"([{"a":1,"b":2},{"a":3,"b":4},{"a":5},{"a":7},{"a":9,"b":8}])"},
+        {"{{" + wide_keys + "}, {" + wide_keys + "k11=nil}, {" + wide_keys + "}}",
+         R"([{"k0":0,"k1":1,"k10":10,"k11":11,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9},)"
+         R"({"k0":0,"k1":1,"k10":10,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9},)"
+         R"({"k0":0,"k1":1,"k10":10,"k11":11,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9}])"},
+        {"{{}, {x={}}, {}}", R"([{},{"x":{}},{}])"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        EXPECT_EQ(json_of(test.text), test.json);
+    }
+    const Parsed parsed = parse_value_text("{{" + wide_keys + "}, {" + wide_keys + "}}");
+    const Table& second = parsed.value().as_table().get_index(2)->as_table();
+    EXPECT_EQ(second.get_integer("k11"), 11);
+    EXPECT_EQ(second.find(Key::string("k7")), std::optional<std::size_t>(7));
+    EXPECT_EQ(second.get("k12"), nullptr);
+}
+
 TEST(ParseTables, KeysBeyondTheSharedTextsStillMatch) {
     // Past some tens of thousands of distinct key texts, new ones are no longer shared; equal texts
     // must still be one key, in an indexed and in a small table.

@@ -20,8 +20,11 @@ StringResult read_escapes(const char*& cursor, const char* end, char quote, std:
             return {};
         }
         if (c != '\\') {
-            buffer += c;
-            ++cursor;
+            // The plain run up to the next stop goes over whole.
+            bool high = false;
+            const char* stop = find_string_stop(cursor + 1, end, quote, high);
+            buffer.append(cursor, stop);
+            cursor = stop;
             continue;
         }
         if (end - cursor < 2) return {Status::Unterminated};
@@ -105,14 +108,6 @@ StringResult read_short_string(const char*& cursor, const char* end, std::string
     bytes = buffer;
     maybe_invalid = true;
     return result;
-}
-
-bool at_long_bracket(const char* cursor, const char* end) {
-    if (cursor == end || *cursor != '[') return false;
-    const char* p = cursor + 1;
-    while (p < end && *p == '=')
-        ++p;
-    return p < end && *p == '[';
 }
 
 bool read_long_bracket(const char*& cursor, const char* end, std::string_view& content) {

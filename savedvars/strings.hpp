@@ -23,7 +23,13 @@ StringResult read_short_string(const char*& cursor, const char* end, std::string
                                std::string_view& bytes, bool& maybe_invalid);
 
 // Whether "[", any number of "=" and "[" start at `cursor`.
-bool at_long_bracket(const char* cursor, const char* end);
+inline bool at_long_bracket(const char* cursor, const char* end) {
+    if (cursor == end || *cursor != '[') return false;
+    const char* p = cursor + 1;
+    while (p < end && *p == '=')
+        ++p;
+    return p < end && *p == '[';
+}
 
 // Reads the long bracket at `cursor` (at_long_bracket holds) and moves past its closing; false, and
 // `cursor` unmoved, when it has none.

@@ -1,6 +1,7 @@
 #include "savedvars/table_builder.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -44,6 +45,14 @@ bool may_repeat(Value key, std::uint64_t& seen) {
     return repeat;
 }
 
+// A hash of the stored key words in order: tables with equal words have equal keys.
+std::uint64_t shape_hash(std::span<const Field> fields) {
+    std::uint64_t hash = fields.size();
+    for (const Field& field : fields)
+        hash = std::rotl((hash ^ Access::word(field.key)) * 0x9e3779b97f4a7c15u, 29);
+    return hash;
+}
+
 std::uint8_t log2(std::uint32_t power_of_two) {
     return static_cast<std::uint8_t>(std::countr_zero(power_of_two));
 }
@@ -71,13 +80,13 @@ const Table* finish(Arena& arena, Table* table, const Value* keys, const Value* 
     std::copy_n(values, size, entries);
     std::copy_n(keys, size, entries + size);
     if (capacity == 0) {
-        Access::set_layout(*table, entries, size, Layout::Keyed, 0);
+        Access::set_layout(*table, entries, entries + size, size, Layout::Keyed, 0);
         return table;
     }
     const Index index = make_index(entries, size, capacity, seed);
     for (std::uint32_t i = 0; i < size; ++i)
         *index.find(keys[i], entries + size) = i;
-    Access::set_layout(*table, entries, size, Layout::Indexed, log2(capacity));
+    Access::set_layout(*table, entries, entries + size, size, Layout::Indexed, log2(capacity));
     return table;
 }
 
@@ -91,18 +100,39 @@ std::uint64_t TableBuilder::next_seed() {
     return z ^ (z >> 31);
 }
 
+bool TableBuilder::build_from_shape(Arena& arena, Table& table, std::span<const Field> fields,
+                                    const Shape& shape, std::uint64_t hash) {
+    if (shape.hash != hash || shape.size != fields.size()) return false;
+    for (std::uint32_t i = 0; i < shape.size; ++i) {
+        if (Access::word(shape.keys[i]) != Access::word(fields[i].key) || fields[i].value.is_nil()) {
+            return false;
+        }
+    }
+    auto* values = arena.allocate_array<Value>(shape.size);
+    for (std::uint32_t i = 0; i < shape.size; ++i)
+        values[i] = fields[i].value;
+    Access::set_layout(table, values, shape.keys, shape.size, shape.layout, shape.index_bits);
+    return true;
+}
+
 const Table* TableBuilder::build(Arena& arena, std::span<const Field> fields, bool sequential) {
     if (fields.size() >= REMOVED_SLOT) fatal("a table has more than 4 thousand million fields");
     const auto count = static_cast<std::uint32_t>(fields.size());
+    if (count == 0) {
+        if (empty_ == nullptr) empty_ = Access::new_table(arena);
+        return empty_;
+    }
     Table* table = Access::new_table(arena);
-    if (count == 0) return table;
     if (sequential) {
         auto* values = arena.allocate_array<Value>(count);
         for (std::uint32_t i = 0; i < count; ++i)
             values[i] = fields[i].value;
-        Access::set_layout(*table, values, count, Layout::Sequence, 0);
+        Access::set_layout(*table, values, nullptr, count, Layout::Sequence, 0);
         return table;
     }
+    const std::uint64_t hash = shape_hash(fields);
+    Shape& shape = shapes_[hash % SHAPES];
+    if (build_from_shape(arena, *table, fields, shape, hash)) return table;
 
     // The common case writes the final layout directly: no key repeats and no nil. Anything else is
     // resolved in a scratch copy and laid out again.
@@ -145,8 +175,10 @@ const Table* TableBuilder::build(Arena& arena, std::span<const Field> fields, bo
         }
     }
     if (!rewritten) {
-        Access::set_layout(*table, entries, size, capacity > 0 ? Layout::Indexed : Layout::Keyed,
-                           capacity > 0 ? log2(capacity) : 0);
+        const Layout layout = capacity > 0 ? Layout::Indexed : Layout::Keyed;
+        const std::uint8_t index_bits = capacity > 0 ? log2(capacity) : 0;
+        Access::set_layout(*table, entries, keys, size, layout, index_bits);
+        shape = {hash, keys, size, layout, index_bits};
         return table;
     }
     std::vector<Value> kept_keys;

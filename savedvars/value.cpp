@@ -114,7 +114,7 @@ bool stored_matches(Value stored, const Key& key) {
 Table::Entry Table::entry(std::size_t position) const {
     if (position >= size_) fatal("Table::entry called with a position past the end");
     const Key key = layout_ == Layout::Sequence ? Key::integer(static_cast<std::int64_t>(position) + 1)
-                                                : Access::key_of(keys()[position]);
+                                                : Access::key_of(keys_[position]);
     return {key, values_[position]};
 }
 
@@ -125,7 +125,7 @@ std::optional<std::size_t> Table::find(const Key& key) const {
         if (integer < 1 || static_cast<std::uint64_t>(integer) > size_) return std::nullopt;
         return static_cast<std::size_t>(integer - 1);
     }
-    const Value* stored = keys();
+    const Value* stored = keys_;
     if (layout_ == Layout::Keyed) {
         for (std::size_t position = 0; position < size_; ++position) {
             if (stored_matches(stored[position], key)) return position;

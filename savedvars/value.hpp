@@ -206,12 +206,12 @@ class Table {
 
     enum class Layout : std::uint8_t { Sequence, Keyed, Indexed };
 
-    const Value* keys() const { return values_ + size_; }
-
-    // The values; a keyed table's keys follow them, encoded as values, and an indexed table's index
-    // follows its keys: its seed, then open-addressing slots of entry positions. A sequence (keys 1..n
-    // in order) stores no keys, and small tables are searched without an index.
+    // The values, and a keyed table's keys encoded as values; an indexed table's index follows its keys:
+    // its seed, then open-addressing slots of entry positions. Tables with the same keys in the same
+    // order (the records of one kind a game file repeats) share their keys and index. A sequence (keys
+    // 1..n in order) stores no keys, and small tables are searched without an index.
     const Value* values_ = nullptr;
+    const Value* keys_ = nullptr;
     std::uint32_t size_ = 0;
     Layout layout_ = Layout::Sequence;
     std::uint8_t index_bits_ = 0;

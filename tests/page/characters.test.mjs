@@ -260,6 +260,8 @@ test("including a character goes source by source, and a failure leaves the rest
     ],
   );
   await p.click('.char.open input[data-sources]');
+  // The click checks the box at once; the three calls go one after the other.
+  await bridge.waitForCall("set_character_included", 5);
   await p.until(() => document.querySelector(".char.open input[data-sources]").checked);
   assert.deepEqual(
     bridge.argsOf("set_character_included").slice(2).map((a) => [a.source, a.included]),
@@ -269,7 +271,7 @@ test("including a character goes source by source, and a failure leaves the rest
       ["fishing", true],
     ],
   );
-  assert.equal(await p.text(".char.open .char-head .count"), "2 new catches");
+  await p.untilText(".char.open .char-head .count", "2 new catches");
 
   // A module box that fails returns to its state.
   bridge.fail("set_character_included", "Couldn't save settings: read-only");

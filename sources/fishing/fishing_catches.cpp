@@ -92,13 +92,6 @@ std::vector<const savedvars::Value*> new_catch_values(const std::vector<const sa
     return values;
 }
 
-std::vector<Catch> new_catches(const std::vector<const savedvars::Value*>& list, std::int64_t threshold) {
-    std::vector<Catch> catches;
-    for (const savedvars::Value* value : new_catch_values(list, threshold))
-        catches.push_back(*read_catch(*value));
-    return catches;
-}
-
 CatchCounts count_catches(const std::vector<const savedvars::Value*>& list, std::int64_t threshold) {
     CatchCounts counts;
     for (const savedvars::Value* value : list) {

@@ -25,7 +25,6 @@ std::optional<Catch> read_catch(const savedvars::Value& value);
 // The valid catches with an id above `threshold`, by ascending id (equal ids keep their list order).
 std::vector<const savedvars::Value*> new_catch_values(const std::vector<const savedvars::Value*>& list,
                                                       std::int64_t threshold);
-std::vector<Catch> new_catches(const std::vector<const savedvars::Value*>& list, std::int64_t threshold);
 
 struct CatchCounts {
     std::uint64_t valid = 0;

@@ -125,25 +125,6 @@ std::int64_t new_catch_threshold(const FishingCharacter& character, const SyncMa
     return catch_threshold(character.nextCatchID, last_catch_id(sync, character.guid));
 }
 
-Expected<FishingPayload, FishingFileError> read_fishing_file(const savedvars::SavedVariables& file,
-                                                             const SyncMap& sync,
-                                                             const UploadContext& context) {
-    const FishingRoot root = TRY(read_fishing_root(file));
-    FishingPayload payload = fishing_payload(root, context);
-    payload.characters = read_fishing_characters(*root.characters, sync, context.excluded);
-    return payload;
-}
-
-std::vector<FishingCharacter> read_fishing_characters(const Table& characters, const SyncMap& sync,
-                                                      const std::set<std::string>& excluded) {
-    std::vector<FishingCharacter> result;
-    for (FishingEntry& entry : read_fishing_entries(characters, excluded)) {
-        entry.character.catches = new_catches(entry.catches, new_catch_threshold(entry.character, sync));
-        result.push_back(std::move(entry.character));
-    }
-    return result;
-}
-
 std::optional<std::uint64_t> last_catch_id(const SyncMap& sync, std::string_view key) {
     auto found = sync.find(key);
     if (found == sync.end()) return std::nullopt;

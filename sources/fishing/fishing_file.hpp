@@ -59,14 +59,6 @@ std::optional<FishingEntry> read_fishing_entry(const savedvars::Key& key, const 
 // Catches of the character above the returned id are new to the site.
 std::int64_t new_catch_threshold(const FishingCharacter& character, const SyncMap& sync);
 
-// The whole payload with every new catch read. Of the context only `client`, `installID`, `gameFolder`
-// and `excluded` are read.
-Expected<FishingPayload, FishingFileError> read_fishing_file(const savedvars::SavedVariables& file,
-                                                             const SyncMap& sync,
-                                                             const UploadContext& context);
-std::vector<FishingCharacter> read_fishing_characters(const savedvars::Table& characters, const SyncMap& sync,
-                                                      const std::set<std::string>& excluded);
-
 std::vector<const savedvars::Value*> table_values(const savedvars::Table& table);
 std::vector<std::pair<std::string, std::int64_t>> table_to_integer_pairs(const savedvars::Table& table);
 CountMap table_to_count_map(const savedvars::Table& table);

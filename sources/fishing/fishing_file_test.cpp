@@ -9,9 +9,12 @@
 
 #include "savedvars/parser.hpp"
 #include "sources/fishing/fishing_catches.hpp"
+#include "sources/fishing/testing/whole_fishing_file.hpp"
 
 namespace brondal::sources::fishing {
 namespace {
+
+using testing::read_fishing_file;
 
 savedvars::SavedVariables parsed(const std::string& lua) {
     return savedvars::parse(lua).value();

@@ -1,6 +1,6 @@
 #pragma once
 
-// One file's upload written as compact JSON text a catch at a time: the text that read_fishing_file's
+// One file's upload written as compact JSON text a catch at a time: the text that the whole document's
 // payload gives, without every catch being held as a record and as a JSON value at once.
 
 #include <cstdint>

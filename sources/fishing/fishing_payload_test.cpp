@@ -9,10 +9,13 @@
 #include "savedvars/parser.hpp"
 #include "sources/fishing/fishing_source.hpp"
 #include "sources/fishing/fishing_sync_state.hpp"
+#include "sources/fishing/testing/whole_fishing_file.hpp"
 #include "sources/payload_text.hpp"
 
 namespace brondal::sources::fishing {
 namespace {
+
+using testing::read_fishing_file;
 
 std::string catch_fields(int id, const std::string& more = "") {
     return "{ id = " + std::to_string(id) + ", time = 1700000000, itemID = 6291, quantity = 1, mapID = 1429" +

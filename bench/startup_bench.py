@@ -31,11 +31,9 @@ def resident_kib(pid):
 
 def web_processes_kib(pid):
     total = 0
-    for child in desktop_test.descendants(pid):
+    for child in desktop_test.processes_named(pid, 'WebKit'):
         try:
-            name = pathlib.Path(f'/proc/{child}/comm').read_text().strip()
-            if name.startswith('WebKit'):
-                total += resident_kib(child)
+            total += resident_kib(child)
         except FileNotFoundError:
             pass
     return total

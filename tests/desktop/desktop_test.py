@@ -69,16 +69,21 @@ def descendants(pid):
     return children
 
 
-def web_processes(pid):
-    """The WebKit web content processes below `pid`."""
+def processes_named(pid, prefix):
+    """The processes below `pid` whose command name starts with `prefix`."""
     found = []
     for child in descendants(pid):
         try:
-            if pathlib.Path(f'/proc/{child}/comm').read_text().startswith('WebKitWebProces'):
+            if pathlib.Path(f'/proc/{child}/comm').read_text().startswith(prefix):
                 found.append(child)
         except FileNotFoundError:
             pass
     return found
+
+
+def web_processes(pid):
+    """The WebKit web content processes below `pid`."""
+    return processes_named(pid, 'WebKitWebProces')
 
 
 def check_no_sanitizer_report(stderr):

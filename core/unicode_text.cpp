@@ -28,19 +28,19 @@ bool is_word_char(UChar32 c) {
     return c >= 0 && (u_isUAlphabetic(c) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0);
 }
 
-// Full Unicode upper-casing with the language-neutral rules ("ß" becomes "SS").
-std::string upper_case(std::string_view word) {
+// Full Unicode upper-casing with the language-neutral rules ("ß" becomes "SS"); without a case map the
+// word stays as it is.
+std::string upper_case(const UCaseMap* map, std::string_view word) {
+    if (map == nullptr) return std::string(word);
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
-    if (U_FAILURE(status)) return std::string(word);
     std::string upper(word.size() * 3 + 1, '\0');
     const auto length = static_cast<int32_t>(word.size());
-    int32_t needed = ucasemap_utf8ToUpper(map.get(), upper.data(), static_cast<int32_t>(upper.size()),
-                                          word.data(), length, &status);
+    int32_t needed = ucasemap_utf8ToUpper(map, upper.data(), static_cast<int32_t>(upper.size()), word.data(),
+                                          length, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         status = U_ZERO_ERROR;
         upper.assign(static_cast<std::size_t>(needed), '\0');
-        needed = ucasemap_utf8ToUpper(map.get(), upper.data(), needed, word.data(), length, &status);
+        needed = ucasemap_utf8ToUpper(map, upper.data(), needed, word.data(), length, &status);
     }
     if (U_FAILURE(status)) return std::string(word);
     upper.resize(static_cast<std::size_t>(needed));
@@ -48,6 +48,10 @@ std::string upper_case(std::string_view word) {
 }
 
 std::vector<std::string> upper_case_words(std::string_view text) {
+    // One case map for all the words of the text.
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
+    if (U_FAILURE(status)) map.reset();
     std::vector<std::string> words;
     std::size_t at = 0;
     std::size_t word_start = 0;
@@ -56,10 +60,11 @@ std::vector<std::string> upper_case_words(std::string_view text) {
         const std::size_t start = at;
         const bool word_char = is_word_char(next_code_point(text, at));
         if (word_char && !in_word) word_start = start;
-        if (!word_char && in_word) words.push_back(upper_case(text.substr(word_start, start - word_start)));
+        if (!word_char && in_word)
+            words.push_back(upper_case(map.get(), text.substr(word_start, start - word_start)));
         in_word = word_char;
     }
-    if (in_word) words.push_back(upper_case(text.substr(word_start)));
+    if (in_word) words.push_back(upper_case(map.get(), text.substr(word_start)));
     return words;
 }
 

@@ -29,6 +29,11 @@ constexpr bool is_ascii_alphanumeric(char c) {
     return is_ascii_alpha(c) || is_ascii_digit(c);
 }
 
+// The white space of HTML and of HTTP header values: space, tab, line feed, carriage return, form feed.
+constexpr bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 // The value of a hexadecimal digit of either case, or -1.
 constexpr int parse_ascii_hex_digit(char c) {
     if (is_ascii_digit(c)) return c - '0';

@@ -22,9 +22,8 @@ ServedFile serve_page_file(const web::AppContext& context, std::string_view host
 
     ServedFile file{200, std::string(asset->content_type), std::nullopt, std::move(*body)};
     if (asset->key.ends_with(".html") && !context.configuration.content_security_policy.empty()) {
-        const std::vector<std::string_view> hashes = context.assets.script_hashes_for(asset->key);
         file.content_security_policy =
-            web::served_policy(context.configuration.content_security_policy, hashes);
+            web::served_policy(context.configuration.content_security_policy, context.assets.script_hashes);
     }
     return file;
 }

@@ -67,7 +67,7 @@ TEST(DefaultWindowIcon, NoneWithoutAnImageOfThatSize) {
     ASSERT_NE(sixteen, all.end());
     EmbeddedAsset wrong = *sixteen;
     wrong.key = "/32.png";
-    EXPECT_FALSE(default_window_icon(EmbeddedAssets{std::span(&wrong, 1), {}, {}}, 32));
+    EXPECT_FALSE(default_window_icon(EmbeddedAssets{std::span(&wrong, 1), {}}, 32));
 }
 
 }  // namespace

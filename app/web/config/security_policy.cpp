@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.hpp"
+
 namespace brondal::web {
 namespace {
 
@@ -11,18 +13,14 @@ struct Directive {
     std::vector<std::string> sources;
 };
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> result;
     std::size_t at = 0;
     while (at < text.size()) {
-        while (at < text.size() && is_space(text[at]))
+        while (at < text.size() && is_ascii_space(text[at]))
             ++at;
         const std::size_t start = at;
-        while (at < text.size() && !is_space(text[at]))
+        while (at < text.size() && !is_ascii_space(text[at]))
             ++at;
         if (at > start) result.emplace_back(text.substr(start, at - start));
     }

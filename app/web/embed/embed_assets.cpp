@@ -134,7 +134,7 @@ std::string generate(const std::string& function, const std::vector<Entry>& entr
         << "const brondal::web::EmbeddedAssets& " << function << "() {\n"
         << "    static const brondal::web::EmbeddedAssets table{\n"
         << "        std::span(assets, " << entries.size() << "), std::span(script_hashes, " << hashes.size()
-        << "), {}};\n"
+        << ")};\n"
         << "    return table;\n}\n";
     return out.str();
 }

@@ -11,14 +11,6 @@ const EmbeddedAsset* EmbeddedAssets::find(std::string_view key) const {
     return nullptr;
 }
 
-std::vector<std::string_view> EmbeddedAssets::script_hashes_for(std::string_view document) const {
-    std::vector<std::string_view> result(script_hashes.begin(), script_hashes.end());
-    for (const DocumentScriptHashes& entry : document_script_hashes) {
-        if (entry.document == document) result.insert(result.end(), entry.hashes.begin(), entry.hashes.end());
-    }
-    return result;
-}
-
 Expected<std::string, std::string> decompress(const EmbeddedAsset& asset) {
     std::string plain(asset.plain_size, '\0');
     std::size_t decoded = plain.size();

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/expected.hpp"
 
@@ -22,21 +21,12 @@ struct EmbeddedAsset {
     std::size_t plain_size = 0;
 };
 
-// The script hash sources of one document, beside those that apply to every document.
-struct DocumentScriptHashes {
-    std::string_view document;
-    std::span<const std::string_view> hashes;
-};
-
 struct EmbeddedAssets {
     std::span<const EmbeddedAsset> assets;
     // "'sha256-…'" sources of every script in the table, for the policy of every document.
     std::span<const std::string_view> script_hashes;
-    std::span<const DocumentScriptHashes> document_script_hashes;
 
     const EmbeddedAsset* find(std::string_view key) const;
-    // The hash sources that the policy of `document` takes: the common list, then the document's own.
-    std::vector<std::string_view> script_hashes_for(std::string_view document) const;
 };
 
 // The asset's plain bytes.

@@ -8,28 +8,24 @@
 namespace brondal::web {
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 // The attributes of the start tag whose name ends at `at`; `at` ends past its ">".
 std::map<std::string, std::string> read_attributes(std::string_view html, std::size_t& at) {
     std::map<std::string, std::string> attributes;
     while (at < html.size()) {
-        while (at < html.size() && (is_space(html[at]) || html[at] == '/'))
+        while (at < html.size() && (is_ascii_space(html[at]) || html[at] == '/'))
             ++at;
         if (at >= html.size() || html[at] == '>') break;
         const std::size_t name_start = at;
-        while (at < html.size() && !is_space(html[at]) && html[at] != '=' && html[at] != '>' &&
+        while (at < html.size() && !is_ascii_space(html[at]) && html[at] != '=' && html[at] != '>' &&
                html[at] != '/')
             ++at;
         std::string name = to_ascii_lower(std::string(html.substr(name_start, at - name_start)));
-        while (at < html.size() && is_space(html[at]))
+        while (at < html.size() && is_ascii_space(html[at]))
             ++at;
         std::string value;
         if (at < html.size() && html[at] == '=') {
             ++at;
-            while (at < html.size() && is_space(html[at]))
+            while (at < html.size() && is_ascii_space(html[at]))
                 ++at;
             if (at < html.size() && (html[at] == '"' || html[at] == '\'')) {
                 const char quote = html[at++];
@@ -39,7 +35,7 @@ std::map<std::string, std::string> read_attributes(std::string_view html, std::s
                 at = stop == html.size() ? stop : stop + 1;
             } else {
                 const std::size_t value_start = at;
-                while (at < html.size() && !is_space(html[at]) && html[at] != '>')
+                while (at < html.size() && !is_ascii_space(html[at]) && html[at] != '>')
                     ++at;
                 value = std::string(html.substr(value_start, at - value_start));
             }
@@ -62,7 +58,7 @@ std::vector<ScriptTag> external_scripts(std::string_view html) {
             continue;
         }
         at += OPEN.size();
-        if (at < html.size() && !is_space(html[at]) && html[at] != '>' && html[at] != '/') continue;
+        if (at < html.size() && !is_ascii_space(html[at]) && html[at] != '>' && html[at] != '/') continue;
         const std::map<std::string, std::string> attributes = read_attributes(html, at);
         const auto src = attributes.find("src");
         if (src == attributes.end()) continue;

@@ -25,24 +25,31 @@ std::string call_name(JSCValue* message) {
     return result;
 }
 
-// The call's arguments as the dispatcher takes them: the JSON text of the value, or the bytes of a typed
-// array or array buffer.
+// The call's arguments as the dispatcher takes them: the JSON text of the value, or the bytes the page
+// sent as a list of numbers.
 std::variant<std::string, std::vector<std::uint8_t>> call_arguments(JSCValue* message) {
     if (!jsc_value_is_object(message)) return std::string("null");
+    std::variant<std::string, std::vector<std::uint8_t>> result = std::string("null");
+    if (jsc_value_object_has_property(message, "bytes")) {
+        JSCValue* list = jsc_value_object_get_property(message, "bytes");
+        std::vector<std::uint8_t> bytes;
+        if (jsc_value_is_array(list)) {
+            JSCValue* length = jsc_value_object_get_property(list, "length");
+            const auto count = static_cast<guint>(jsc_value_to_int32(length));
+            g_object_unref(length);
+            for (guint i = 0; i < count; ++i) {
+                JSCValue* item = jsc_value_object_get_property_at_index(list, i);
+                bytes.push_back(static_cast<std::uint8_t>(jsc_value_to_int32(item)));
+                g_object_unref(item);
+            }
+        }
+        g_object_unref(list);
+        return bytes;
+    }
     JSCValue* args = jsc_value_object_get_property(message, "args");
-    std::variant<std::string, std::vector<std::uint8_t>> result;
-    gsize size = 0;
-    if (jsc_value_is_typed_array(args)) {
-        const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(args, nullptr));
-        result = std::vector<std::uint8_t>(data, data + jsc_value_typed_array_get_size(args));
-    } else if (jsc_value_is_array_buffer(args)) {
-        const auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(args, &size));
-        result = std::vector<std::uint8_t>(data, data + size);
-    } else if (jsc_value_is_undefined(args)) {
-        result = std::string("null");
-    } else {
+    if (!jsc_value_is_undefined(args)) {
         char* json = jsc_value_to_json(args, 0);
-        result = json ? take_string(json) : std::string("null");
+        if (json) result = take_string(json);
     }
     g_object_unref(args);
     return result;

@@ -20,7 +20,11 @@ inline constexpr std::string_view BRIDGE_SCRIPT = R"js((() => {
   let nextCallback = 1;
   const internals = {
     invoke(name, args) {
-      return post({ name, args: args === undefined ? {} : args }).then(
+      // Typed arrays reach the program as plain objects, so bytes travel as a list of numbers.
+      const bytes = ArrayBuffer.isView(args) ? new Uint8Array(args.buffer, args.byteOffset, args.byteLength)
+        : args instanceof ArrayBuffer ? new Uint8Array(args) : null;
+      const message = bytes ? { name, bytes: Array.from(bytes) } : { name, args: args === undefined ? {} : args };
+      return post(message).then(
         (text) => (typeof text === 'string' ? JSON.parse(text) : null),
         (error) => { throw error instanceof Error ? error.message : error; });
     },

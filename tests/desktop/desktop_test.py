@@ -277,6 +277,10 @@ def case_built_ins(context):
     check(reports['app|version'] == {'ok': '0.3.11'}, f'app|version: {reports["app|version"]}')
     check(reports['app|identifier'] == {'ok': 'com.brondal.uploader'}, 'app|identifier')
     check(reports['window|title'] == {'ok': WINDOW_TITLE}, 'window|title')
+    check(reports['app|name'] == {'ok': 'Brondal Uploader'}, f'app|name: {reports["app|name"]}')
+    check(reports['window|is_visible'] == {'ok': True}, f'window|is_visible: {reports["window|is_visible"]}')
+    # Bytes from the page arrive as bytes, not as a JSON object of indices.
+    check(reports['bytes'] == {'ok': [1, 2, 250]}, f'bytes: {reports["bytes"]}')
     for name, answer in reports['refused'].items():
         check(answer == {'error': ACL.format(name), 'type': 'string'}, f'{name}: {answer}')
     # Refused means nothing happened: the window stays, no notice, no autostart entry.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/update/manifest.hpp"
+#include "common/ascii.hpp"
 #include "common/strict_json.hpp"
 #include "core/api/curl_url.hpp"
 #include "platform/system_names.hpp"
@@ -11,14 +12,13 @@ namespace brondal::app::update {
 namespace {
 
 std::string percent_encode_version(std::string_view version) {
-    constexpr std::string_view HEX = "0123456789ABCDEF";
     std::string encoded;
     for (const char c : version) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f || byte > 0x7f || c == '+') {
             encoded += '%';
-            encoded += HEX[byte >> 4];
-            encoded += HEX[byte & 0xf];
+            encoded += UPPER_HEX_DIGITS[byte >> 4];
+            encoded += UPPER_HEX_DIGITS[byte & 0xf];
         } else {
             encoded += c;
         }

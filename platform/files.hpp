@@ -50,37 +50,6 @@ Expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::pat
 Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes);
 
-// A file's content in page memory (platform/page_memory.hpp): nothing is filled or copied before the
-// read, and a file of many megabytes lands in huge pages where the system offers them.
-class FileBytes {
-  public:
-    FileBytes() = default;
-    FileBytes(FileBytes&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)),
-          capacity_(std::exchange(other.capacity_, 0)),
-          size_(std::exchange(other.size_, 0)) {}
-    FileBytes& operator=(FileBytes&& other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(capacity_, other.capacity_);
-        std::swap(size_, other.size_);
-        return *this;
-    }
-    ~FileBytes();
-
-    std::string_view view() const { return {data_, size_}; }
-
-  private:
-    friend Expected<FileBytes, std::error_code> read_regular_file_to_pages(const std::filesystem::path&,
-                                                                           std::uint64_t);
-    char* data_ = nullptr;
-    std::size_t capacity_ = 0;
-    std::size_t size_ = 0;
-};
-
-// `read_regular_file` into page memory; a lack of memory is the system's error "not enough memory".
-Expected<FileBytes, std::error_code> read_regular_file_to_pages(const std::filesystem::path& path,
-                                                                std::uint64_t max_bytes);
-
 // A regular file read from its start to its end in pieces, through the caller's buffer so that memory stays
 // fixed however large the file is. Like `read_regular_file`, the open refuses anything that is not a
 // regular file without blocking.
@@ -95,10 +64,13 @@ class StreamedFile {
 
     // The next bytes, at most `buffer.size()`; 0 at the end of the file.
     Expected<std::size_t, std::error_code> read(std::span<char> buffer);
+    // The file may have grown or shrunk since.
+    std::uint64_t size_at_open() const { return size_at_open_; }
 
   private:
-    explicit StreamedFile(std::intptr_t handle) : handle_(handle) {}
+    StreamedFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_at_open_(size) {}
     std::intptr_t handle_;  // the system's own handle, or NO_HANDLE once moved from
+    std::uint64_t size_at_open_;
     static constexpr std::intptr_t NO_HANDLE = -1;
 };
 

@@ -152,12 +152,13 @@ struct Access {
         table.index_bits_ = index_bits;
     }
 
-    static SavedVariables new_file(std::size_t text_bytes, std::size_t memory_budget,
-                                   std::pmr::memory_resource& memory) {
+    static SavedVariables new_file(std::size_t memory_budget, std::pmr::memory_resource& memory) {
         SavedVariables file;
-        file.text_bytes_ = text_bytes;
         file.arena_ = std::make_unique<Arena>(memory_budget, memory);
         return file;
+    }
+    static void set_text_bytes(SavedVariables& file, std::size_t text_bytes) {
+        file.text_bytes_ = text_bytes;
     }
     static Arena& arena(SavedVariables& file) { return *file.arena_; }
     static std::vector<SavedVariables::Global>& globals(SavedVariables& file) { return file.globals_; }

@@ -3,9 +3,11 @@
 // Byte classes of the SavedVariables syntax. Only ASCII bytes form names and numbers.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "common/ascii.hpp"
 
@@ -66,6 +68,28 @@ inline const char* find_line_feed(const char* p, const char* end) {
     while (p < end && *p != '\n')
         ++p;
     return p;
+}
+
+// The number of LF bytes in `text`.
+inline std::size_t count_line_feeds(std::string_view text) {
+    // Sixteen byte lanes count up to 255 matches each before they are added up.
+    using Lanes = unsigned char __attribute__((vector_size(16)));
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::size_t count = 0;
+    while (end - p >= 16) {
+        Lanes lanes{};
+        for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
+            Lanes bytes;
+            std::memcpy(&bytes, p, sizeof bytes);
+            lanes -= reinterpret_cast<Lanes>(bytes == '\n');
+        }
+        for (int lane = 0; lane < 16; ++lane)
+            count += lanes[lane];
+    }
+    for (; p < end; ++p)
+        count += *p == '\n';
+    return count;
 }
 
 // Where a short string's plain run ends: the first quote byte, backslash or LF from `p` on, or `end`.

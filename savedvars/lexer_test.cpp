@@ -117,7 +117,7 @@ TEST(ParseNumbers, Errors) {
 }
 
 TEST(ParseNumbers, TrailingBytesStartTheNextStatement) {
-    auto parsed = parse("x = 5y = 0x1fz = 2");
+    auto parsed = parse_both_ways("x = 5y = 0x1fz = 2");
     ASSERT_TRUE(parsed) << parsed.error().to_text();
     EXPECT_EQ(parsed->global("x")->as_integer(), 5);
     EXPECT_EQ(parsed->global("y")->as_integer(), 31);
@@ -184,6 +184,18 @@ TEST(ParseScanners, StopExactlyAtEveryLengthAndNearTheEnd) {
             EXPECT_EQ(globals_of("x =" + std::string(n, '\t') + "1" + tail), "x=1 " + after);
             EXPECT_EQ(globals_of("x = 1 --" + letters + tail), "x=1 " + after);
         }
+    }
+}
+
+TEST(ParseScanners, ErrorsPlacedAfterManyLines) {
+    // Lines are counted sixteen bytes at a time, in rounds of 255 (4080 bytes): lines of lengths around
+    // sixteen, and texts past many rounds.
+    for (const std::size_t length : {1, 2, 13, 14, 15, 29, 255}) {
+        SCOPED_TRACE(length);
+        std::string text;
+        for (int line = 0; line < 600; ++line)
+            text += "-- " + std::string(length - 1, 'x') + "\n";
+        EXPECT_EQ(error_of(text + "x = =\n"), "unexpected character `=` at line 601, column 5");
     }
 }
 

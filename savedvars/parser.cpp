@@ -17,6 +17,7 @@
 #include "savedvars/number.hpp"
 #include "savedvars/strings.hpp"
 #include "savedvars/table_builder.hpp"
+#include "savedvars/text_window.hpp"
 
 namespace brondal::savedvars {
 
@@ -30,6 +31,10 @@ constexpr std::size_t MAX_INPUT_BYTES = std::size_t{1} << 30;
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
+// A window that nears its end reads on before the next token, so that only tokens longer than this
+// are ever read again from their start.
+constexpr std::ptrdiff_t LOOKAHEAD_BYTES = std::ptrdiff_t{64} << 10;
+
 std::uint64_t random_seed() {
     try {
         std::random_device device;
@@ -42,10 +47,10 @@ std::uint64_t random_seed() {
 
 class Parser {
   public:
-    Parser(std::string_view text, SavedVariables& file, std::pmr::memory_resource& memory)
-        : begin_(text.data()),
-          cursor_(text.data()),
-          end_(text.data() + text.size()),
+    Parser(TextWindow& window, SavedVariables& file, std::pmr::memory_resource& memory)
+        : window_(window),
+          cursor_(window.begin()),
+          end_(window.end()),
           file_(file),
           arena_(Access::arena(file)),
           builder_(random_seed()),
@@ -59,22 +64,31 @@ class Parser {
   private:
     bool fail(std::string message, const char* at) {
         error_message_ = std::move(message);
-        error_offset_ = static_cast<std::size_t>(at - begin_);
+        error_place_ = window_.place(at);
         return false;
     }
 
+    // Reads on in the text, keeping it from `keep` on (and from the pinned place, if any); every pointer
+    // into the window that the parser holds moves with it. False at the end of the text.
+    bool read_on(const char*& keep);
+
+    // Leaves the cursor at a byte that is neither space nor comment, or at the end of the text.
     bool skip_space() {
+        if (end_ - cursor_ < LOOKAHEAD_BYTES && window_.has_more()) read_on(cursor_);
         skip_blanks();
         return cursor_ == end_ || *cursor_ != '-' || skip_comments();
     }
     void skip_blanks() {
-        // The game indents with runs of tabs, skipped a word at a time.
-        while (cursor_ < end_ && is_space(*cursor_)) {
-            cursor_ = *cursor_ == '\t' ? skip_run(cursor_ + 1, end_, '\t') : cursor_ + 1;
-        }
+        do {
+            // The game indents with runs of tabs, skipped a word at a time.
+            while (cursor_ < end_ && is_space(*cursor_)) {
+                cursor_ = *cursor_ == '\t' ? skip_run(cursor_ + 1, end_, '\t') : cursor_ + 1;
+            }
+        } while (cursor_ == end_ && read_on(cursor_));
     }
     // Skips comments and the space after them, from a "-" on.
     bool skip_comments();
+    // From a name's first byte on.
     std::string_view read_name();
     bool expect(char byte) {
         if (cursor_ < end_ && *cursor_ == byte) {
@@ -90,10 +104,8 @@ class Parser {
     bool parse_short_string(Value& out, bool key_text);
     bool parse_number(Value& out);
     bool parse_table(Value& out);
-    bool at_long_bracket() const { return savedvars::at_long_bracket(cursor_, end_); }
-    bool read_long_bracket(std::string_view& content) {
-        return savedvars::read_long_bracket(cursor_, end_, content);
-    }
+    bool at_long_bracket();
+    bool read_long_bracket(std::string_view& content);
     bool at_field_name();
     bool table_key(Value value, Value& out);
     // Charges the growth of a vector the parse fills, before it grows.
@@ -109,9 +121,11 @@ class Parser {
     // Kept apart so that valid texts make no string of their own.
     Value replaced_text_value(std::string_view bytes, bool key_text);
 
-    const char* begin_;
+    TextWindow& window_;
     const char* cursor_;
     const char* end_;
+    // A place that a lookahead comes back to, kept in the window until then.
+    const char* pin_ = nullptr;
     SavedVariables& file_;
     Arena& arena_;
     TableBuilder builder_;
@@ -123,57 +137,98 @@ class Parser {
     // The bytes of a string with escapes, before their UTF-8 check.
     std::string buffer_;
     std::string error_message_;
-    std::size_t error_offset_ = 0;
+    TextPlace error_place_;
 };
 
+bool Parser::read_on(const char*& keep) {
+    const auto offset = [&](const char* at) {
+        return window_.forgotten() + static_cast<std::size_t>(at - window_.begin());
+    };
+    const std::size_t cursor_at = offset(cursor_);
+    const std::size_t keep_at = offset(keep);
+    const std::size_t pin_at = pin_ != nullptr ? offset(pin_) : 0;
+    if (!window_.read_on(pin_ != nullptr && pin_ < keep ? pin_ : keep)) return false;
+    if (window_.text_size() > MAX_INPUT_BYTES)
+        fatal("a SavedVariables text larger than 1 GiB was handed to the parser");
+    const auto pointer = [&](std::size_t at) { return window_.begin() + (at - window_.forgotten()); };
+    cursor_ = pointer(cursor_at);
+    keep = pointer(keep_at);
+    if (pin_ != nullptr) pin_ = pointer(pin_at);
+    end_ = window_.end();
+    return true;
+}
+
 bool Parser::parse_file() {
-    if (std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)).starts_with(BYTE_ORDER_MARK)) {
+    while (end_ - cursor_ < static_cast<std::ptrdiff_t>(BYTE_ORDER_MARK.size()) && read_on(cursor_)) {
+    }
+    if (std::string_view(cursor_, static_cast<std::size_t>(end_ - cursor_)).starts_with(BYTE_ORDER_MARK)) {
         cursor_ += BYTE_ORDER_MARK.size();
     }
     while (true) {
         if (!skip_space()) return false;
         if (cursor_ == end_) return true;
-        const std::string_view name = read_name();
-        if (name.empty()) return fail("expected a variable name", cursor_);
+        if (!is_name_start(*cursor_)) return fail("expected a variable name", cursor_);
+        // Copied before the value is read, which may move the window.
+        const std::string_view name = arena_.copy(read_name());
         Value value;
         if (!skip_space() || !expect('=') || !parse_value(value)) return false;
         charge_growth(Access::globals(file_));
-        Access::add_global(file_, arena_.copy(name), value);
+        Access::add_global(file_, name, value);
         if (!skip_space()) return false;
         if (cursor_ < end_ && *cursor_ == ';') ++cursor_;
     }
 }
 
 ParseError Parser::error() const {
-    const std::string_view before(begin_, std::min(error_offset_, static_cast<std::size_t>(end_ - begin_)));
-    const std::size_t line_start = before.rfind('\n') + 1;  // 0 when there is no line feed
-    ParseError error;
-    error.message = error_message_;
-    error.line = 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
-    error.column = 1 + count_utf8_lossy_characters(before.substr(line_start));
-    return error;
+    return {error_message_, error_place_.line, error_place_.column};
 }
 
 bool Parser::skip_comments() {
-    while (end_ - cursor_ >= 2 && cursor_[0] == '-' && cursor_[1] == '-') {
+    while (true) {
+        while (end_ - cursor_ < 2 && read_on(cursor_)) {
+        }
+        if (end_ - cursor_ < 2 || cursor_[0] != '-' || cursor_[1] != '-') return true;
         cursor_ += 2;
         if (at_long_bracket()) {
-            const char* open = cursor_;
             std::string_view comment;
-            if (!read_long_bracket(comment)) return fail("unterminated long comment", open);
+            if (!read_long_bracket(comment)) return fail("unterminated long comment", cursor_);
         } else {
-            cursor_ = find_line_feed(cursor_, end_);
+            do {
+                cursor_ = find_line_feed(cursor_, end_);
+            } while (cursor_ == end_ && read_on(cursor_));
         }
         skip_blanks();
+    }
+}
+
+bool Parser::at_long_bracket() {
+    // Looked at without moving the cursor; the run of "=" may go on beyond the window.
+    while (true) {
+        if (cursor_ < end_) {
+            if (*cursor_ != '[') return false;
+            const char* p = cursor_ + 1;
+            while (p < end_ && *p == '=')
+                ++p;
+            if (p < end_) return *p == '[';
+        }
+        if (!read_on(cursor_)) return false;
+    }
+}
+
+bool Parser::read_long_bracket(std::string_view& content) {
+    // Unmoved when it fails, so the cursor stays at its opening.
+    while (!savedvars::read_long_bracket(cursor_, end_, content)) {
+        if (!read_on(cursor_)) return false;
     }
     return true;
 }
 
 std::string_view Parser::read_name() {
-    if (cursor_ == end_ || !is_name_start(*cursor_)) return {};
     const char* start = cursor_;
-    while (cursor_ < end_ && is_name_byte(*cursor_))
-        ++cursor_;
+    do {
+        while (cursor_ < end_ && is_name_byte(*cursor_))
+            ++cursor_;
+    } while (cursor_ == end_ && read_on(start));
     return {start, static_cast<std::size_t>(cursor_ - start)};
 }
 
@@ -199,15 +254,14 @@ bool Parser::parse_value(Value& out, bool key_text) {
     if (c == '-' || c == '.' || is_ascii_digit(c)) return parse_number(out);
     if (c == '{') return parse_table(out);
     if (c == '[' && at_long_bracket()) {
-        const char* open = cursor_;
         std::string_view content;
-        if (!read_long_bracket(content)) return fail("unterminated long string", open);
+        if (!read_long_bracket(content)) return fail("unterminated long string", cursor_);
         out = text_value(content, key_text, true);
         return true;
     }
     if (is_name_start(c)) {
-        const char* start = cursor_;
         const std::string_view name = read_name();
+        const char* start = name.data();
         if (name == "nil") {
             out = Value();
         } else if (name == "true" || name == "false") {
@@ -237,7 +291,14 @@ bool Parser::parse_short_string(Value& out, bool key_text) {
     const char* open = cursor_;
     std::string_view bytes;
     bool maybe_invalid = false;
-    const StringResult result = read_short_string(cursor_, end_, buffer_, bytes, maybe_invalid);
+    StringResult result;
+    // A string that fails may only have run out of window; it is read again with more.
+    while ((result = read_short_string(cursor_, end_, buffer_, bytes, maybe_invalid)).status !=
+               StringResult::Status::Ok &&
+           read_on(open)) {
+        cursor_ = open;
+        maybe_invalid = false;
+    }
     switch (result.status) {
         case StringResult::Status::Ok:
             out = text_value(bytes, key_text, maybe_invalid);
@@ -256,7 +317,13 @@ bool Parser::parse_short_string(Value& out, bool key_text) {
 
 bool Parser::parse_number(Value& out) {
     const char* start = cursor_;
-    const NumberResult result = read_number(cursor_, end_, arena_, out);
+    NumberResult result;
+    // A number that reaches the end of the window may go on beyond it.
+    while (((result = read_number(cursor_, end_, arena_, out)).status != NumberResult::Status::Ok ||
+            cursor_ == end_) &&
+           read_on(start)) {
+        cursor_ = start;
+    }
     switch (result.status) {
         case NumberResult::Status::Ok:
             return true;
@@ -272,13 +339,15 @@ bool Parser::parse_number(Value& out) {
 
 // A name followed by "=" (and not "=="), looked at without moving the cursor.
 bool Parser::at_field_name() {
-    const char* saved = cursor_;
+    pin_ = cursor_;
     read_name();
     // A fault while skipping is met again when the field is read.
     const bool skipped = skip_space();
+    if (skipped && end_ - cursor_ == 1) read_on(cursor_);
     const bool result =
         skipped && cursor_ < end_ && *cursor_ == '=' && (end_ - cursor_ == 1 || cursor_[1] != '=');
-    cursor_ = saved;
+    cursor_ = pin_;
+    pin_ = nullptr;
     return result;
 }
 
@@ -331,9 +400,9 @@ bool Parser::parse_table(Value& out) {
             }
             if (!table_key(key_value, key) || !parse_value(value)) return false;
         } else if (is_name_start(*cursor_) && at_field_name()) {
-            const std::string_view name = read_name();
+            // Interned before the value is read, which may move the window.
+            key = Access::text_value(interner_.intern(arena_, read_name()));
             if (!skip_space() || !expect('=') || !parse_value(value)) return false;
-            key = Access::text_value(interner_.intern(arena_, name));
         } else {
             if (!parse_value(value)) return false;
             key = Access::integer_value(arena_, position++);
@@ -375,20 +444,37 @@ Expected<SavedVariables, ParseError> parse(std::string_view text) {
     return parse(text, parse_memory_budget(text.size()));
 }
 
-Expected<SavedVariables, ParseError> parse(std::string_view text, std::size_t memory_budget,
-                                           std::pmr::memory_resource& memory) {
-    if (text.size() > MAX_INPUT_BYTES)
-        fatal("a SavedVariables text larger than 1 GiB was handed to the parser");
+namespace {
+
+template <typename MakeWindow>
+Expected<SavedVariables, ParseError> parse_window(MakeWindow make_window, std::size_t memory_budget,
+                                                  std::pmr::memory_resource& memory) {
     // Everything the parse allocated is dropped on the way out.
     try {
-        SavedVariables file = Access::new_file(text.size(), memory_budget, memory);
-        Parser parser(text, file, memory);
+        TextWindow window = make_window();
+        SavedVariables file = Access::new_file(memory_budget, memory);
+        Parser parser(window, file, memory);
         if (!parser.parse_file()) return Unexpected(parser.error());
+        Access::set_text_bytes(file, window.text_size());
         return file;
     } catch (const ParseMemoryExhausted&) {
     } catch (const std::bad_alloc&) {
     }
     return Unexpected(ParseError{std::string(PARSE_TOO_LARGE), 0, 0, true});
+}
+
+}  // namespace
+
+Expected<SavedVariables, ParseError> parse(std::string_view text, std::size_t memory_budget,
+                                           std::pmr::memory_resource& memory) {
+    if (text.size() > MAX_INPUT_BYTES)
+        fatal("a SavedVariables text larger than 1 GiB was handed to the parser");
+    return parse_window([&] { return TextWindow(text); }, memory_budget, memory);
+}
+
+Expected<SavedVariables, ParseError> parse(TextSource& source, std::size_t memory_budget,
+                                           std::pmr::memory_resource& memory) {
+    return parse_window([&] { return TextWindow(source); }, memory_budget, memory);
 }
 
 }  // namespace brondal::savedvars

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/expected.hpp"
+#include "savedvars/text_source.hpp"
 #include "savedvars/value.hpp"
 
 namespace brondal::savedvars {
@@ -48,6 +49,12 @@ inline constexpr std::string_view PARSE_TOO_LARGE = "the file is too large to re
 Expected<SavedVariables, ParseError> parse(std::string_view text);
 Expected<SavedVariables, ParseError> parse(
     std::string_view text, std::size_t memory_budget,
+    std::pmr::memory_resource& memory = *std::pmr::new_delete_resource());
+// The same parse, with the same result, of the text that `source` gives piece by piece: only a window of
+// it is held at a time. Memory beside the values stays near one piece, unless a single token (a long
+// string, say) or a failing parse needs more of the text at once.
+Expected<SavedVariables, ParseError> parse(
+    TextSource& source, std::size_t memory_budget,
     std::pmr::memory_resource& memory = *std::pmr::new_delete_resource());
 
 }  // namespace brondal::savedvars

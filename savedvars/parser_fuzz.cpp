@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "savedvars/parser.hpp"
+#include "savedvars/testing/pieces.hpp"
 
 namespace {
 
@@ -34,6 +35,11 @@ void walk(const Value& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto parsed = brondal::savedvars::parse(text);
+    // The same text in pieces, of a size the input picks, must give the same outcome.
+    brondal::savedvars::test_support::PieceSource pieces(text, size > 0 ? 1 + data[size - 1] % 16 : 1);
+    const auto streamed = brondal::savedvars::parse(pieces, brondal::savedvars::parse_memory_budget(size));
+    using brondal::savedvars::test_support::outcome_of;
+    if (outcome_of(streamed) != outcome_of(parsed)) __builtin_trap();
     if (!parsed) {
         (void)parsed.error().to_text();
         return 0;

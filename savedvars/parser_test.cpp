@@ -166,7 +166,7 @@ TEST(ParseTables, KeysBeyondTheSharedTextsStillMatch) {
         text += "['k" + std::to_string(i) + "'] = " + std::to_string(i) + ",";
     text +=
         "['k39999'] = 'again', ['k39998'] = nil}\nsmall = {['k39999'] = 1, k39999 = 2, [ [[k39999]] ] = 3}";
-    auto parsed = parse(text);
+    auto parsed = parse_both_ways(text);
     ASSERT_TRUE(parsed) << parsed.error().to_text();
     const Table& big = parsed->global("big")->as_table();
     EXPECT_EQ(big.size(), 39'999u);
@@ -227,11 +227,11 @@ TEST(ParseTables, NestingLimit) {
 }
 
 TEST(ParseFile, Statements) {
-    EXPECT_TRUE(parse("")->globals().empty());
-    EXPECT_TRUE(parse(" \t\r\n\f-- line\n--[==[ long\n ]] ]==]\n--")->globals().empty());
-    EXPECT_TRUE(parse("\xEF\xBB\xBF")->globals().empty());
+    EXPECT_TRUE(parse_both_ways("")->globals().empty());
+    EXPECT_TRUE(parse_both_ways(" \t\r\n\f-- line\n--[==[ long\n ]] ]==]\n--")->globals().empty());
+    EXPECT_TRUE(parse_both_ways("\xEF\xBB\xBF")->globals().empty());
 
-    auto parsed = parse(
+    auto parsed = parse_both_ways(
         "\xEF\xBB\xBF"
         "A = 1 B = 2; A = 'again';\nC=true");
     ASSERT_TRUE(parsed) << parsed.error().to_text();
@@ -303,7 +303,7 @@ TEST(ParseFile, GameStyleFile) {
         "\t},\n"
         "}\n"
         "BrondalStatsOptions = nil\n";
-    auto parsed = parse(text);
+    auto parsed = parse_both_ways(text);
     ASSERT_TRUE(parsed) << parsed.error().to_text();
     ASSERT_EQ(parsed->globals().size(), 2u);
     EXPECT_TRUE(parsed->global("BrondalStatsOptions")->is_nil());

@@ -7,13 +7,14 @@
 #include <limits>
 #include <string>
 
+#include "savedvars/parse_test_helpers.hpp"
 #include "savedvars/parser.hpp"
 
 namespace brondal::savedvars {
 namespace {
 
 SavedVariables parsed(const std::string& text) {
-    auto result = parse(text);
+    auto result = test_support::parse_both_ways(text);
     if (!result) ADD_FAILURE() << result.error().to_text();
     return result ? std::move(*result) : SavedVariables();
 }

@@ -12,8 +12,6 @@
 #include <span>
 #include <utility>
 
-#include "platform/page_memory.hpp"
-
 namespace brondal::platform {
 namespace {
 
@@ -123,41 +121,6 @@ Expected<std::vector<std::filesystem::path>, std::error_code> list_entries(const
     return entries;
 }
 
-// Reads a whole regular file of at most `max_bytes` into the storage that `resize(capacity, filled)`
-// gives: at least `capacity` bytes, the first `filled` of them kept, or null when there is no memory for
-// it. Gives the number of bytes read.
-template <typename Resize>
-Expected<std::size_t, std::error_code> read_whole_file(const std::filesystem::path& path,
-                                                       std::uint64_t max_bytes, Resize resize) {
-    struct stat status {};
-    Descriptor fd(TRY(open_regular_file(path, status)));
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
-
-    const auto out_of_memory = std::make_error_code(std::errc::not_enough_memory);
-    // One byte beyond the size, so that the end of an unchanged file is met without growing the storage.
-    std::size_t capacity = static_cast<std::size_t>(size) + 1;
-    char* data = resize(capacity, 0);
-    if (data == nullptr) return Unexpected(out_of_memory);
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == capacity) {
-            if (capacity > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
-            // The file has grown since fstat; one byte past the limit is enough to refuse it.
-            const std::uint64_t room = max_bytes + 1 - capacity;
-            capacity += static_cast<std::size_t>(
-                std::min<std::uint64_t>(room, std::max<std::size_t>(capacity, 65536)));
-            data = resize(capacity, filled);
-            if (data == nullptr) return Unexpected(out_of_memory);
-        }
-        const auto got = TRY(read_some(fd.get(), std::span(data + filled, capacity - filled)));
-        if (got == 0) break;
-        filled += got;
-    }
-    if (filled > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
-    return filled;
-}
-
 }  // namespace
 
 const std::error_category& file_error_category() {
@@ -177,52 +140,46 @@ Expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::pat
 
 Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes) {
-    std::string content;
-    const std::size_t size = TRY(read_whole_file(path, max_bytes, [&](std::size_t capacity, std::size_t) {
-        content.resize(capacity);
-        return content.data();
-    }));
-    content.resize(size);
-    return content;
-}
+    struct stat status {};
+    Descriptor fd(TRY(open_regular_file(path, status)));
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
 
-FileBytes::~FileBytes() {
-    if (data_ != nullptr) page_memory().deallocate(data_, capacity_);
-}
-
-Expected<FileBytes, std::error_code> read_regular_file_to_pages(const std::filesystem::path& path,
-                                                                std::uint64_t max_bytes) {
-    FileBytes bytes;
-    const auto resize = [&](std::size_t capacity, std::size_t filled) -> char* {
-        char* data = nullptr;
-        try {
-            data = static_cast<char*>(page_memory().allocate(capacity));
-        } catch (const std::bad_alloc&) {
-            return nullptr;
+    // One byte beyond the size, so that the end of an unchanged file is met without growing the content.
+    std::string content(static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == content.size()) {
+            if (content.size() > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
+            // The file has grown since fstat; one byte past the limit is enough to refuse it.
+            const std::uint64_t room = max_bytes + 1 - content.size();
+            content.resize(content.size() + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                room, std::max<std::size_t>(content.size(), 65536))));
         }
-        if (filled > 0) std::memcpy(data, bytes.data_, filled);
-        FileBytes grown;
-        grown.data_ = data;
-        grown.capacity_ = capacity;
-        bytes = std::move(grown);
-        return data;
-    };
-    bytes.size_ = TRY(read_whole_file(path, max_bytes, resize));
-    return bytes;
+        const auto got =
+            TRY(read_some(fd.get(), std::span(content.data() + filled, content.size() - filled)));
+        if (got == 0) break;
+        filled += got;
+    }
+    if (filled > max_bytes) return Unexpected(make_error_code(FileError::TooLarge));
+    content.resize(filled);
+    return content;
 }
 
 Expected<StreamedFile, std::error_code> StreamedFile::open(const std::filesystem::path& path) {
     struct stat status {};
-    return StreamedFile(TRY(open_regular_file(path, status)));
+    const int fd = TRY(open_regular_file(path, status));
+    return StreamedFile(fd, static_cast<std::uint64_t>(status.st_size));
 }
 
 StreamedFile::StreamedFile(StreamedFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, NO_HANDLE)) {}
+    : handle_(std::exchange(other.handle_, NO_HANDLE)), size_at_open_(other.size_at_open_) {}
 
 StreamedFile& StreamedFile::operator=(StreamedFile&& other) noexcept {
     if (this != &other) {
         if (handle_ != NO_HANDLE) ::close(static_cast<int>(handle_));
         handle_ = std::exchange(other.handle_, NO_HANDLE);
+        size_at_open_ = other.size_at_open_;
     }
     return *this;
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+// The text of a SavedVariables file for the parser, read a piece at a time so that memory stays small
+// however large the file is. Invalid UTF-8 is replaced exactly as in the lossy decoding of the whole file.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "common/expected.hpp"
+#include "platform/files.hpp"
+#include "savedvars/text_source.hpp"
+
+namespace brondal::core {
+
+inline constexpr std::size_t SAVED_VARIABLES_PIECE_BYTES = std::size_t{256} << 10;
+
+class SavedVariablesText final : public savedvars::TextSource {
+  public:
+    // Refuses what is not a regular file, and a file above `max_bytes` as `FileError::TooLarge`.
+    static Expected<SavedVariablesText, std::error_code> open(
+        const std::filesystem::path& path, std::uint64_t max_bytes,
+        std::size_t piece_bytes = SAVED_VARIABLES_PIECE_BYTES);
+
+    std::uint64_t size_at_open() const { return size_at_open_; }
+    std::string_view next_piece() override;
+    // Why the text ended before the file did: a failed read, or `FileError::TooLarge` once the file grew
+    // beyond the limit. Unset when the whole file was read.
+    std::error_code error() const { return error_; }
+
+  private:
+    SavedVariablesText(platform::StreamedFile file, std::uint64_t size, std::uint64_t max_bytes,
+                       std::size_t piece_bytes)
+        : file_(std::move(file)), size_at_open_(size), max_bytes_(max_bytes), piece_bytes_(piece_bytes) {}
+
+    platform::StreamedFile file_;
+    std::uint64_t size_at_open_;
+    std::uint64_t max_bytes_;
+    std::size_t piece_bytes_;
+    std::uint64_t read_bytes_ = 0;
+    // Bytes read: those given last as a piece, then those held back for the next one.
+    std::vector<char> bytes_;
+    std::size_t given_ = 0;
+    std::size_t filled_ = 0;
+    std::string decoded_;
+    bool ended_ = false;
+    std::error_code error_;
+};
+
+}  // namespace brondal::core

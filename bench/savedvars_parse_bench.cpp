@@ -1,7 +1,8 @@
 // Reading and parsing generated stats files the way the uploader does (read, UTF-8 check, parse), beside
 // lua5.4 loading the same files with dofile: each figure is given as its ratio to that anchor, taken in
 // the same run. Both sides run as fresh child processes, in turn, so that their times and peak resident
-// sizes are their own; the best of a few rounds counts for each. A 256 MiB file of nothing but empty
+// sizes are their own; the best of a few rounds counts for each. A child's peak starts from its parent's
+// at exec, so the files are written without ever holding them here. A 256 MiB file of nothing but empty
 // tables shows the memory budget at work.
 // Run: savedvars_parse_bench [megabytes...] (default 20 100); BRONDAL_SAVEDVARS_DIR changes where the
 // files are written (default /tmp); they are deleted at the end.
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@ using brondal::bench::ChildRun;
 using brondal::bench::run_child;
 
 constexpr std::string_view CHILD_FLAG = "--read-one";
+constexpr std::string_view WRITE_FLAG = "--write-generated";
 constexpr int ROUNDS = 3;
 constexpr double SPEED_GOAL = 10;
 constexpr double MEMORY_GOAL = 3;
@@ -41,6 +44,13 @@ constexpr double MEMORY_GOAL = 3;
     std::_Exit(0);
 }
 
+// Child: writes the generated stats file of about `bytes` bytes.
+[[noreturn]] void write_in_child(const char* path, const char* bytes) {
+    std::ofstream(path, std::ios::binary)
+        << brondal::bench::generate_saved_variables(std::strtoull(bytes, nullptr, 10), 42);
+    std::_Exit(0);
+}
+
 // The best of a few rounds of each command, run in turn.
 std::vector<ChildRun> best_of_rounds(const std::vector<std::vector<std::string>>& commands) {
     std::vector<ChildRun> best(commands.size());
@@ -52,11 +62,6 @@ std::vector<ChildRun> best_of_rounds(const std::vector<std::vector<std::string>>
         }
     }
     return best;
-}
-
-std::string written(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
 }
 
 bool compare_with_lua(const std::string& path, double bytes) {
@@ -85,13 +90,17 @@ bool compare_with_lua(const std::string& path, double bytes) {
 // error, with memory bounded.
 void show_budget(const std::string& directory) {
     constexpr std::size_t BYTES = std::size_t{256} << 20;
-    std::string text = "T = {";
-    while (text.size() + 4 < BYTES)
-        text += "{},";
-    text += "}";
-    const std::string path = written(directory + "/brondal_savedvars_bench_small_values.lua", text);
-    const double bytes = static_cast<double>(text.size());
-    text = {};
+    const std::string path = directory + "/brondal_savedvars_bench_small_values.lua";
+    std::ofstream file(path, std::ios::binary);
+    file << "T = {";
+    std::string block;
+    for (int i = 0; i < 4096; ++i)
+        block += "{},";
+    for (std::size_t written = 5; written + block.size() + 1 <= BYTES; written += block.size())
+        file << block;
+    file << "}";
+    file.close();
+    const double bytes = static_cast<double>(std::filesystem::file_size(path));
     std::printf("%s: %.1f MB of empty tables\n", path.c_str(), bytes / 1e6);
     const ChildRun run = run_child({"/proc/self/exe", std::string(CHILD_FLAG), path});
     std::fflush(stderr);
@@ -105,6 +114,7 @@ void show_budget(const std::string& directory) {
 int main(int argc, char** argv) {
     // A fresh program image, so that nothing of the parent counts in the child's resident size.
     if (argc == 3 && std::string_view(argv[1]) == CHILD_FLAG) read_in_child(argv[2]);
+    if (argc == 4 && std::string_view(argv[1]) == WRITE_FLAG) write_in_child(argv[2], argv[3]);
     std::vector<std::size_t> megabytes;
     for (int i = 1; i < argc; ++i)
         megabytes.push_back(std::strtoull(argv[i], nullptr, 10));
@@ -114,12 +124,15 @@ int main(int argc, char** argv) {
 
     std::printf("%s\n", brondal::bench::machine_and_load().c_str());
     for (const std::size_t size : megabytes) {
-        const std::string text = brondal::bench::generate_saved_variables(size * 1'000'000, 42);
-        const std::string path =
-            written(directory + "/brondal_savedvars_bench_" + std::to_string(size) + "mb.lua", text);
-        std::printf("%s: %.1f MB, best of %d rounds each\n", path.c_str(),
-                    static_cast<double>(text.size()) / 1e6, ROUNDS);
-        const bool ran = compare_with_lua(path, static_cast<double>(text.size()));
+        const std::string path = directory + "/brondal_savedvars_bench_" + std::to_string(size) + "mb.lua";
+        if (!run_child({"/proc/self/exe", std::string(WRITE_FLAG), path, std::to_string(size * 1'000'000)})
+                 .ok) {
+            std::fprintf(stderr, "could not write %s\n", path.c_str());
+            return 1;
+        }
+        const auto bytes = static_cast<double>(std::filesystem::file_size(path));
+        std::printf("%s: %.1f MB, best of %d rounds each\n", path.c_str(), bytes / 1e6, ROUNDS);
+        const bool ran = compare_with_lua(path, bytes);
         std::remove(path.c_str());
         if (!ran) return 1;
     }

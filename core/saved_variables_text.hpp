@@ -28,6 +28,7 @@ class SavedVariablesText final : public savedvars::TextSource {
 
     std::uint64_t size_at_open() const { return size_at_open_; }
     std::string_view next_piece() override;
+    std::size_t expected_size() const override { return static_cast<std::size_t>(size_at_open_); }
     // Why the text ended before the file did: a failed read, or `FileError::TooLarge` once the file grew
     // beyond the limit. Unset when the whole file was read.
     std::error_code error() const { return error_; }

@@ -152,9 +152,10 @@ struct Access {
         table.index_bits_ = index_bits;
     }
 
-    static SavedVariables new_file(std::size_t memory_budget, std::pmr::memory_resource& memory) {
+    static SavedVariables new_file(std::size_t memory_budget, std::pmr::memory_resource& memory,
+                                   std::size_t expected_bytes) {
         SavedVariables file;
-        file.arena_ = std::make_unique<Arena>(memory_budget, memory);
+        file.arena_ = std::make_unique<Arena>(memory_budget, memory, expected_bytes);
         return file;
     }
     static void set_text_bytes(SavedVariables& file, std::size_t text_bytes) {

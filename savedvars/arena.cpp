@@ -1,6 +1,7 @@
 #include "savedvars/arena.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace brondal::savedvars {
@@ -8,9 +9,16 @@ namespace brondal::savedvars {
 namespace {
 
 // Chunks double up to this size, so a big file needs few of them and a small one stays small.
+constexpr std::size_t MIN_CHUNK_SIZE = std::size_t{1} << 16;
 constexpr std::size_t MAX_CHUNK_SIZE = std::size_t{1} << 26;
 
 }  // namespace
+
+Arena::Arena(std::size_t budget, std::pmr::memory_resource& chunks, std::size_t expected_bytes)
+    // One large first chunk spares a big file the page faults of many small ones.
+    : next_chunk_size_(std::bit_ceil(std::clamp(expected_bytes, MIN_CHUNK_SIZE, MAX_CHUNK_SIZE))),
+      budget_(budget),
+      memory_(chunks) {}
 
 void Arena::charge(std::size_t bytes) {
     if (bytes > budget_ - charged_) throw ParseMemoryExhausted{};

@@ -19,10 +19,11 @@ struct ParseMemoryExhausted {};
 
 class Arena {
   public:
-    // Chunks come from `chunks`, which must outlive the arena.
+    // Chunks come from `chunks`, which must outlive the arena. The first is sized for about
+    // `expected_bytes` of values; the next ones double.
     explicit Arena(std::size_t budget = std::numeric_limits<std::size_t>::max(),
-                   std::pmr::memory_resource& chunks = *std::pmr::new_delete_resource())
-        : budget_(budget), memory_(chunks) {}
+                   std::pmr::memory_resource& chunks = *std::pmr::new_delete_resource(),
+                   std::size_t expected_bytes = 0);
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena();
@@ -55,7 +56,7 @@ class Arena {
 
     std::byte* next_ = nullptr;
     std::byte* limit_ = nullptr;
-    std::size_t next_chunk_size_ = std::size_t{1} << 16;
+    std::size_t next_chunk_size_;
     std::size_t budget_;
     std::size_t charged_ = 0;
     std::pmr::memory_resource& memory_;

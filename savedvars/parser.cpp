@@ -446,13 +446,18 @@ Expected<SavedVariables, ParseError> parse(std::string_view text) {
 
 namespace {
 
+// Game files take about half their text's size in values.
+constexpr std::size_t EXPECTED_TEXT_BYTES_PER_VALUE_BYTE = 2;
+
 template <typename MakeWindow>
-Expected<SavedVariables, ParseError> parse_window(MakeWindow make_window, std::size_t memory_budget,
+Expected<SavedVariables, ParseError> parse_window(MakeWindow make_window, std::size_t text_bytes,
+                                                  std::size_t memory_budget,
                                                   std::pmr::memory_resource& memory) {
     // Everything the parse allocated is dropped on the way out.
     try {
         TextWindow window = make_window();
-        SavedVariables file = Access::new_file(memory_budget, memory);
+        SavedVariables file =
+            Access::new_file(memory_budget, memory, text_bytes / EXPECTED_TEXT_BYTES_PER_VALUE_BYTE);
         Parser parser(window, file, memory);
         if (!parser.parse_file()) return Unexpected(parser.error());
         Access::set_text_bytes(file, window.text_size());
@@ -469,12 +474,12 @@ Expected<SavedVariables, ParseError> parse(std::string_view text, std::size_t me
                                            std::pmr::memory_resource& memory) {
     if (text.size() > MAX_INPUT_BYTES)
         fatal("a SavedVariables text larger than 1 GiB was handed to the parser");
-    return parse_window([&] { return TextWindow(text); }, memory_budget, memory);
+    return parse_window([&] { return TextWindow(text); }, text.size(), memory_budget, memory);
 }
 
 Expected<SavedVariables, ParseError> parse(TextSource& source, std::size_t memory_budget,
                                            std::pmr::memory_resource& memory) {
-    return parse_window([&] { return TextWindow(source); }, memory_budget, memory);
+    return parse_window([&] { return TextWindow(source); }, source.expected_size(), memory_budget, memory);
 }
 
 }  // namespace brondal::savedvars

@@ -2,6 +2,7 @@
 
 // Where a parse that does not hold its whole text gets the text from, one piece after another.
 
+#include <cstddef>
 #include <string_view>
 
 namespace brondal::savedvars {
@@ -12,6 +13,8 @@ class TextSource {
 
     // The next piece of the text, valid until the next call; empty once the text has ended.
     virtual std::string_view next_piece() = 0;
+    // About how long the whole text will be, for sizing memory; 0 when not known.
+    virtual std::size_t expected_size() const { return 0; }
 };
 
 }  // namespace brondal::savedvars

@@ -16,6 +16,7 @@ struct ChildRun {
 };
 
 // Runs the command (looked up in PATH) with its standard output sent to /dev/null unless `keep_output`.
+// The child's peak starts from this process's own at exec, so a parent that measures it stays small.
 ChildRun run_child(const std::vector<std::string>& command, bool keep_output = false);
 
 // The processor, its number of cores and the load averages, on one line.

@@ -10,11 +10,39 @@
 
 #include "savedvars/parse_test_helpers.hpp"
 #include "savedvars/parser.hpp"
+#include "savedvars/text_window.hpp"
 
 namespace brondal::savedvars {
 namespace {
 
 using namespace brondal::savedvars::test_support;
+
+// Wherever the window forgets up to, even inside a character or an invalid sequence, every later place
+// keeps the line and column it has in the whole text.
+TEST(ParseInPieces, PlacesSurviveEveryForgottenCut) {
+    const std::string text =
+        "a\xC3\xA9"
+        "b\n\xE2\x82\xAC\xE2\x82z\xFF\nq\xF0\x9F\x98\x80r";
+    const TextWindow whole(text);
+    for (std::size_t keep = 0; keep <= text.size(); ++keep) {
+        PieceSource source(text, 1);
+        TextWindow window(source);
+        while (window.text_size() < keep && window.read_on(window.begin())) {
+        }
+        // Forgets up to `keep` (or a little less), then reads the rest.
+        window.read_on(window.begin() + (keep - window.forgotten()));
+        while (window.read_on(window.begin())) {
+        }
+        ASSERT_LE(window.forgotten(), keep);
+        for (std::size_t at = keep; at <= text.size(); ++at) {
+            SCOPED_TRACE("kept from " + std::to_string(keep) + ", place " + std::to_string(at));
+            const TextPlace expected = whole.place(whole.begin() + at);
+            const TextPlace place = window.place(window.begin() + (at - window.forgotten()));
+            EXPECT_EQ(place.line, expected.line);
+            EXPECT_EQ(place.column, expected.column);
+        }
+    }
+}
 
 // Texts of random tokens, valid ones and broken ones, meet every token at every cut.
 TEST(ParseInPieces, RandomTokensAgreeWithTheWholeParse) {

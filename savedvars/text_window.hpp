@@ -29,7 +29,7 @@ class TextWindow {
 
     const char* begin() const { return begin_; }
     const char* end() const { return end_; }
-    // Whether the text goes on beyond end().
+    // Whether the text may go on beyond end(): false once the source has said it ended.
     bool has_more() const { return source_ != nullptr; }
     // Bytes of the text before begin().
     std::size_t forgotten() const { return forgotten_; }

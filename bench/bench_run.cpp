@@ -1,6 +1,5 @@
 #include "bench/bench_run.hpp"
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 extern char** environ;
@@ -31,21 +31,24 @@ std::string first_line_with(const char* path, std::string_view prefix) {
 
 }  // namespace
 
-ChildRun run_child(const std::vector<std::string>& command, bool keep_output) {
+ChildRun run_child(const std::vector<std::string>& command) {
     std::vector<std::string> words = command;
     std::vector<char*> arguments;
     for (std::string& word : words)
         arguments.push_back(word.data());
     arguments.push_back(nullptr);
+    ChildRun run;
+    // A file rather than a pipe, so that the child never waits for this process to read.
+    const std::unique_ptr<std::FILE, decltype(&std::fclose)> output(std::tmpfile(), &std::fclose);
+    if (!output) return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!keep_output) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fileno(output.get()), STDOUT_FILENO);
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ChildRun run;
     if (error != 0) return run;
     int status = 0;
     rusage usage{};
@@ -54,6 +57,10 @@ ChildRun run_child(const std::vector<std::string>& command, bool keep_output) {
     run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
     run.peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::rewind(output.get());
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, output.get())) > 0;)
+        run.output.append(block, got);
     return run;
 }
 

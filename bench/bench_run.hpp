@@ -12,12 +12,13 @@ struct ChildRun {
     double wall_seconds = 0;
     double cpu_seconds = 0;  // user and system time: less disturbed by other work on a busy machine
     double peak_bytes = 0;   // peak resident size
+    std::string output;      // what it wrote to its standard output
     bool ok = false;
 };
 
-// Runs the command (looked up in PATH) with its standard output sent to /dev/null unless `keep_output`.
-// The child's peak starts from this process's own at exec, so a parent that measures it stays small.
-ChildRun run_child(const std::vector<std::string>& command, bool keep_output = false);
+// Runs the command (looked up in PATH), keeping its standard output. The child's peak starts from this
+// process's own at exec, so a parent that measures it stays small.
+ChildRun run_child(const std::vector<std::string>& command);
 
 // The processor, its number of cores and the load averages, on one line.
 std::string machine_and_load();

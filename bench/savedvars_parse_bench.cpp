@@ -1,16 +1,19 @@
 // Reading and parsing generated stats files the way the uploader does (read, UTF-8 check, parse), beside
 // lua5.4 loading the same files with dofile: each figure is given as its ratio to that anchor, taken in
 // the same run. Both sides run as fresh child processes, in turn, so that their times and peak resident
-// sizes are their own; the best of a few rounds counts for each. A child's peak starts from its parent's
+// sizes are their own; the best of a few rounds counts for each. The speed compares the processor time
+// that each side's load of the file takes, measured inside the process with the same clock (a busy
+// machine disturbs it less than wall time, and neither side's start-up counts); the whole processes'
+// wall times are shown beside it. A child's peak starts from its parent's
 // at exec, so the files are written without ever holding them here. A 256 MiB file of nothing but empty
 // tables shows the memory budget at work.
 // Run: savedvars_parse_bench [megabytes...] (default 20 100); BRONDAL_SAVEDVARS_DIR changes where the
 // files are written (default /tmp); they are deleted at the end.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,15 +35,18 @@ constexpr int ROUNDS = 3;
 constexpr double SPEED_GOAL = 10;
 constexpr double MEMORY_GOAL = 3;
 
-// Child: reads and parses the file once; exits with 0 when it parsed, 2 when it was refused as too large.
+// Child: reads and parses the file once and writes the processor time it took; exits with 0 when it
+// parsed, 2 when it was refused as too large.
 [[noreturn]] void read_in_child(const char* path) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     const auto parsed = brondal::core::read_saved_variables_file(path);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     if (!parsed) {
         std::fprintf(stderr, "  (%.3f s) %s\n", seconds, parsed.error().to_text().c_str());
         std::_Exit(2);
     }
+    std::printf("%.6f\n", seconds);
+    std::fflush(stdout);
     std::_Exit(0);
 }
 
@@ -51,36 +57,48 @@ constexpr double MEMORY_GOAL = 3;
     std::_Exit(0);
 }
 
-// The best of a few rounds of each command, run in turn.
-std::vector<ChildRun> best_of_rounds(const std::vector<std::vector<std::string>>& commands) {
-    std::vector<ChildRun> best(commands.size());
+// A run of one side, with the processor time its load of the file took, as the process wrote it.
+struct Load {
+    ChildRun run;
+    double seconds = 0;
+};
+
+// The best of a few rounds of each command, run in turn; empty when a run failed.
+std::vector<Load> best_of_rounds(const std::vector<std::vector<std::string>>& commands) {
+    std::vector<Load> best(commands.size());
     for (int round = 0; round < ROUNDS; ++round) {
         for (std::size_t i = 0; i < commands.size(); ++i) {
-            const ChildRun run = run_child(commands[i]);
-            if (!run.ok) return {};
-            if (round == 0 || run.wall_seconds < best[i].wall_seconds) best[i] = run;
+            Load load{run_child(commands[i])};
+            load.seconds = std::strtod(load.run.output.c_str(), nullptr);
+            if (!load.run.ok || load.seconds <= 0) return {};
+            if (round == 0 || load.seconds < best[i].seconds) best[i] = std::move(load);
         }
     }
     return best;
 }
 
+void print_side(const char* name, const Load& load, double bytes) {
+    std::printf("  %-21s %7.3f s CPU  %7.1f MB/s  (process %7.3f s wall)  peak %5.2fx the file\n", name,
+                load.seconds, bytes / 1e6 / load.seconds, load.run.wall_seconds, load.run.peak_bytes / bytes);
+}
+
 bool compare_with_lua(const std::string& path, double bytes) {
-    const auto runs = best_of_rounds(
-        {{"lua5.4", "-e", "dofile(\"" + path + "\")"}, {"/proc/self/exe", std::string(CHILD_FLAG), path}});
-    if (runs.empty()) {
+    const std::string lua_load = "local start = os.clock() dofile(\"" + path +
+                                 "\") io.write(string.format('%.6f', os.clock() - start))";
+    const auto loads =
+        best_of_rounds({{"lua5.4", "-e", lua_load}, {"/proc/self/exe", std::string(CHILD_FLAG), path}});
+    if (loads.empty()) {
         std::fprintf(stderr, "a run failed\n");
         return false;
     }
-    const ChildRun& lua = runs[0];
-    const ChildRun& ours = runs[1];
-    const double speed = lua.wall_seconds / ours.wall_seconds;
-    const double memory = ours.peak_bytes / bytes;
-    std::printf("  anchor lua5.4 dofile: %7.3f s  %7.1f MB/s  peak %6.2fx the file\n", lua.wall_seconds,
-                bytes / 1e6 / lua.wall_seconds, lua.peak_bytes / bytes);
-    std::printf("  uploader read+parse:  %7.3f s  %7.1f MB/s  peak %6.2fx the file\n", ours.wall_seconds,
-                bytes / 1e6 / ours.wall_seconds, memory);
-    std::printf("  speed  %5.2fx lua5.4 (goal >= %.0fx): %s\n", speed, SPEED_GOAL,
-                speed >= SPEED_GOAL ? "met" : "NOT MET");
+    const Load& lua = loads[0];
+    const Load& ours = loads[1];
+    const double speed = lua.seconds / ours.seconds;
+    const double memory = ours.run.peak_bytes / bytes;
+    print_side("anchor lua5.4 dofile:", lua, bytes);
+    print_side("uploader read+parse:", ours, bytes);
+    std::printf("  speed  %5.2fx lua5.4 (goal >= %.0fx): %s; whole processes %.2fx\n", speed, SPEED_GOAL,
+                speed >= SPEED_GOAL ? "met" : "NOT MET", lua.run.wall_seconds / ours.run.wall_seconds);
     std::printf("  memory %5.2fx the file (goal <= %.0fx): %s\n", memory, MEMORY_GOAL,
                 memory <= MEMORY_GOAL ? "met" : "NOT MET");
     return true;

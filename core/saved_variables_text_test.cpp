@@ -27,6 +27,8 @@ TEST(SavedVariablesText, PiecesDecodeAsTheWholeFileDoes) {
         "b\xE2\x82",                              // cut sequences before ASCII and at the very end
         "\xC0\xAF\xF0\x9F\x98\x80\xED\xA0\x80z",  // overlong, four-byte, surrogate
         "\xFF\xFE\xFD",
+        // A run of non-ASCII bytes longer than the smaller pieces, then a cut four-byte sequence.
+        "x\xC3\xA9y\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xF0\x9F\x98z\xFF",
         "",
     };
     for (const std::string& bytes : texts) {

@@ -150,6 +150,9 @@ TEST(ParseInPieces, LargeTextsAndLongTokens) {
         records + "\t{ \xC3\xA9 = 1 }\n}\n",
         records + "--[[" + long_string,
         "X = " + std::string(100'000, '5') + ".25e-99990",
+        // Errors found only once the window has grown to the end of the text quote what they saw.
+        "X = " + std::string(100'000, '5') + "e",
+        "X = \"" + long_string + "\\q\"",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(text.size() - 40));

@@ -31,7 +31,7 @@ using brondal::bench::run_child;
 
 constexpr std::string_view CHILD_FLAG = "--read-one";
 constexpr std::string_view WRITE_FLAG = "--write-generated";
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 5;
 constexpr double SPEED_GOAL = 10;
 constexpr double MEMORY_GOAL = 3;
 

@@ -4,6 +4,7 @@
 // header names and the game's identifiers are read this way, whatever the user's locale.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,13 @@ constexpr bool is_ascii_alphanumeric(char c) {
     return is_ascii_alpha(c) || is_ascii_digit(c);
 }
 
-// The white space of HTML and of HTTP header values: space, tab, line feed, carriage return, form feed.
+// The white space of HTML, of HTTP header values and of SavedVariables files: space, tab, line feed,
+// carriage return, form feed (not vertical tab).
 constexpr bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    // One test of a bit set for the five bytes below 33: the SavedVariables parser asks it of every blank.
+    constexpr std::uint64_t SPACES = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull << '\f';
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' && ((SPACES >> byte) & 1) != 0;
 }
 
 // The value of a hexadecimal digit of either case, or -1.

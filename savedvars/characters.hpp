@@ -13,14 +13,6 @@
 
 namespace brondal::savedvars {
 
-// TAB, LF, FF, CR and SP; VT is not space.
-inline bool is_space(char c) {
-    // One test of a bit set for the five bytes below 33.
-    constexpr std::uint64_t SPACES = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull << '\f';
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= ' ' && ((SPACES >> byte) & 1) != 0;
-}
-
 inline bool is_name_start(char c) {
     return is_ascii_alpha(c) || c == '_';
 }

@@ -81,7 +81,7 @@ class Parser {
     void skip_blanks() {
         do {
             // The game indents with runs of tabs, skipped a word at a time.
-            while (cursor_ < end_ && is_space(*cursor_)) {
+            while (cursor_ < end_ && is_ascii_space(*cursor_)) {
                 cursor_ = *cursor_ == '\t' ? skip_run(cursor_ + 1, end_, '\t') : cursor_ + 1;
             }
         } while (cursor_ == end_ && read_on(cursor_));

@@ -64,7 +64,7 @@ StringResult read_escapes(const char*& cursor, const char* end, char quote, std:
                 if (cursor < end && (*cursor == '\n' || *cursor == '\r') && *cursor != escape) ++cursor;
                 break;
             case 'z':
-                while (cursor < end && is_space(*cursor))
+                while (cursor < end && is_ascii_space(*cursor))
                     ++cursor;
                 break;
             case 'x': {

@@ -7,18 +7,15 @@ namespace brondal {
 
 namespace {
 
-// True when none of the next 8 bytes has its high bit set.
-bool ascii_word(const char* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return (word & 0x8080808080808080u) == 0;
-}
-
-// True when none of the next 32 bytes has its high bit set.
-bool ascii_block(const char* bytes) {
-    std::uint64_t words[4];
+// True when none of the next `WORDS` * 8 bytes has its high bit set.
+template <std::size_t WORDS>
+bool ascii_words(const char* bytes) {
+    std::uint64_t words[WORDS];
     std::memcpy(words, bytes, sizeof words);
-    return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0;
+    std::uint64_t any = 0;
+    for (const std::uint64_t word : words)
+        any |= word;
+    return (any & 0x8080808080808080u) == 0;
 }
 
 // The first ill-formed subpart at or after `i`; its offset is bytes.size() when there is none.
@@ -29,11 +26,11 @@ struct IllFormed {
 IllFormed find_ill_formed(std::string_view bytes, std::size_t i) {
     while (i < bytes.size()) {
         // Texts are mostly ASCII: long runs of it are passed 32 bytes at a time.
-        if (bytes.size() - i >= 32 && ascii_block(bytes.data() + i)) {
+        if (bytes.size() - i >= 32 && ascii_words<4>(bytes.data() + i)) {
             i += 32;
             continue;
         }
-        if (bytes.size() - i >= 8 && ascii_word(bytes.data() + i)) {
+        if (bytes.size() - i >= 8 && ascii_words<1>(bytes.data() + i)) {
             i += 8;
             continue;
         }

@@ -4,9 +4,9 @@
 // sizes are their own; the best of a few rounds counts for each. The speed compares the processor time
 // that each side's load of the file takes, measured inside the process with the same clock (a busy
 // machine disturbs it less than wall time, and neither side's start-up counts); the whole processes'
-// wall times are shown beside it. A child's peak starts from its parent's
-// at exec, so the files are written without ever holding them here. A 256 MiB file of nothing but empty
-// tables shows the memory budget at work.
+// wall times are shown beside it. A child's peak starts from its parent's at exec, so the files are
+// written without ever holding them here. A 256 MiB file of nothing but empty tables shows the memory
+// budget at work.
 // Run: savedvars_parse_bench [megabytes...] (default 20 100); BRONDAL_SAVEDVARS_DIR changes where the
 // files are written (default /tmp); they are deleted at the end.
 

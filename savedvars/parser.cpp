@@ -35,6 +35,11 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // are ever read again from their start.
 constexpr std::ptrdiff_t LOOKAHEAD_BYTES = std::ptrdiff_t{64} << 10;
 
+void refuse_beyond_max_input(std::size_t text_bytes) {
+    if (text_bytes > MAX_INPUT_BYTES)
+        fatal("a SavedVariables text larger than 1 GiB was handed to the parser");
+}
+
 std::uint64_t random_seed() {
     try {
         std::random_device device;
@@ -148,8 +153,7 @@ bool Parser::read_on(const char*& keep) {
     const std::size_t keep_at = offset(keep);
     const std::size_t pin_at = pin_ != nullptr ? offset(pin_) : 0;
     if (!window_.read_on(pin_ != nullptr && pin_ < keep ? pin_ : keep)) return false;
-    if (window_.text_size() > MAX_INPUT_BYTES)
-        fatal("a SavedVariables text larger than 1 GiB was handed to the parser");
+    refuse_beyond_max_input(window_.text_size());
     const auto pointer = [&](std::size_t at) { return window_.begin() + (at - window_.forgotten()); };
     cursor_ = pointer(cursor_at);
     keep = pointer(keep_at);
@@ -472,8 +476,7 @@ Expected<SavedVariables, ParseError> parse_window(MakeWindow make_window, std::s
 
 Expected<SavedVariables, ParseError> parse(std::string_view text, std::size_t memory_budget,
                                            std::pmr::memory_resource& memory) {
-    if (text.size() > MAX_INPUT_BYTES)
-        fatal("a SavedVariables text larger than 1 GiB was handed to the parser");
+    refuse_beyond_max_input(text.size());
     return parse_window([&] { return TextWindow(text); }, text.size(), memory_budget, memory);
 }
 

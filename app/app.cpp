@@ -6,8 +6,8 @@
 #include "app/records.hpp"
 #include "app/tray.hpp"
 #include "common/fatal.hpp"
-#include "core/app_state.hpp"
-#include "core/shell.hpp"
+#include "core/state/app_state.hpp"
+#include "core/state/shell.hpp"
 #include "platform/credential_store.hpp"
 
 namespace brondal::app {

@@ -11,7 +11,7 @@
 #include "app/pending_update.hpp"
 #include "app/records.hpp"
 #include "common/expected.hpp"
-#include "core/app_state.hpp"
+#include "core/state/app_state.hpp"
 
 namespace brondal::app {
 

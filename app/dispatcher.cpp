@@ -9,11 +9,11 @@
 #include "app/arguments.hpp"
 #include "app/commands.hpp"
 #include "app/records.hpp"
-#include "core/preview.hpp"
-#include "core/sign_in.hpp"
-#include "core/stored_sign_in.hpp"
-#include "core/upload_command.hpp"
-#include "core/upload_summary.hpp"
+#include "core/sign_in/sign_in.hpp"
+#include "core/sign_in/stored_sign_in.hpp"
+#include "core/upload/preview.hpp"
+#include "core/upload/upload_command.hpp"
+#include "core/upload/upload_summary.hpp"
 
 namespace brondal::app {
 namespace {

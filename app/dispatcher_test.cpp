@@ -11,8 +11,8 @@
 #include "app/app.hpp"
 #include "app/testing/recording_reply.hpp"
 #include "app/testing/test_app.hpp"
-#include "core/app_state.hpp"
-#include "core/stored_sign_in.hpp"
+#include "core/sign_in/stored_sign_in.hpp"
+#include "core/state/app_state.hpp"
 #include "tests/fake_site.hpp"
 
 namespace brondal::app {

@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/expected.hpp"
-#include "core/detected_file.hpp"
-#include "core/preview.hpp"
-#include "core/stored_sign_in.hpp"
-#include "core/upload_summary.hpp"
+#include "core/game/detected_file.hpp"
+#include "core/sign_in/stored_sign_in.hpp"
+#include "core/upload/preview.hpp"
+#include "core/upload/upload_summary.hpp"
 
 namespace brondal::app {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "app/window.hpp"
-#include "core/app_state.hpp"
-#include "core/settings.hpp"
+#include "core/state/app_state.hpp"
+#include "core/state/settings.hpp"
 #include "sources/registry.hpp"
 
 namespace brondal::app {

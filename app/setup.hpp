@@ -14,7 +14,7 @@
 #include "app/app.hpp"
 #include "app/tray.hpp"
 #include "common/expected.hpp"
-#include "core/auto_upload.hpp"
+#include "core/upload/auto_upload.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/folders.hpp"
 

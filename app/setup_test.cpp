@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/testing/test_app.hpp"
-#include "core/app_state.hpp"
+#include "core/state/app_state.hpp"
 
 namespace brondal::app {
 namespace {

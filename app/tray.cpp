@@ -7,9 +7,9 @@
 #include "common/fatal.hpp"
 #include "common/periodic.hpp"
 #include "common/unix_time.hpp"
-#include "core/app_state.hpp"
-#include "core/auto_upload.hpp"
-#include "core/shell.hpp"
+#include "core/state/app_state.hpp"
+#include "core/state/shell.hpp"
+#include "core/upload/auto_upload.hpp"
 
 namespace brondal::app {
 namespace {

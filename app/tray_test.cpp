@@ -8,7 +8,7 @@
 
 #include "app/testing/test_app.hpp"
 #include "common/unix_time.hpp"
-#include "core/app_state.hpp"
+#include "core/state/app_state.hpp"
 
 namespace brondal::app {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/window.hpp"
 
 #include "app/tray.hpp"
-#include "core/app_state.hpp"
+#include "core/state/app_state.hpp"
 
 namespace brondal::app {
 

@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/discovery.hpp"
+#include "core/game/discovery.hpp"
 #include "sources/registry.hpp"
 
 namespace {

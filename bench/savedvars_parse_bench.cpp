@@ -22,7 +22,7 @@
 
 #include "bench/bench_run.hpp"
 #include "bench/savedvars_generate.hpp"
-#include "core/read_saved_variables.hpp"
+#include "core/game/read_saved_variables.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/auto_queue.hpp"
-#include "core/auto_upload.hpp"
-#include "core/stored_sign_in.hpp"
+#include "core/sign_in/stored_sign_in.hpp"
+#include "core/state/auto_queue.hpp"
 #include "core/testing/recording_shell.hpp"
+#include "core/upload/auto_upload.hpp"
 #include "platform/testing/temp_folder.hpp"
 #include "tests/e2e_world.hpp"
 

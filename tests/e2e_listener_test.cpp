@@ -12,8 +12,8 @@
 #include <regex>
 #include <thread>
 
-#include "core/loopback_listener.hpp"
-#include "core/sign_in.hpp"
+#include "core/sign_in/loopback_listener.hpp"
+#include "core/sign_in/sign_in.hpp"
 #include "core/testing/loopback_client.hpp"
 #include "core/testing/recording_shell.hpp"
 #include "tests/e2e_world.hpp"

@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/preview.hpp"
-#include "core/sign_in.hpp"
-#include "core/stored_sign_in.hpp"
+#include "core/sign_in/sign_in.hpp"
+#include "core/sign_in/stored_sign_in.hpp"
 #include "core/testing/loopback_client.hpp"
 #include "core/testing/recording_shell.hpp"
-#include "core/upload_command.hpp"
+#include "core/upload/preview.hpp"
+#include "core/upload/upload_command.hpp"
 #include "platform/testing/temp_folder.hpp"
 #include "tests/e2e_payloads.hpp"
 #include "tests/e2e_world.hpp"

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/crypto.hpp"
-#include "core/settings.hpp"
-#include "core/stored_sign_in.hpp"
+#include "core/sign_in/stored_sign_in.hpp"
+#include "core/state/settings.hpp"
 #include "core/testing/loopback_client.hpp"
 #include "sources/registry.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_state.hpp"
+#include "core/state/app_state.hpp"
 #include "core/testing/test_state.hpp"
 #include "tests/fake_site.hpp"
 

@@ -3,7 +3,7 @@
 #include "app/commands.hpp"
 #include "app/tray.hpp"
 #include "core/api/site_urls.hpp"
-#include "core/stored_sign_in.hpp"
+#include "core/sign_in/stored_sign_in.hpp"
 
 namespace brondal::app {
 

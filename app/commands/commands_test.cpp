@@ -7,8 +7,8 @@
 #include "app/commands/overview.hpp"
 #include "app/testing/test_app.hpp"
 #include "app/tray.hpp"
-#include "core/preview.hpp"
-#include "core/stored_sign_in.hpp"
+#include "core/sign_in/stored_sign_in.hpp"
+#include "core/upload/preview.hpp"
 
 namespace brondal::app {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "app/records.hpp"
 #include "common/path_key.hpp"
-#include "core/app_state.hpp"
-#include "core/detected_file.hpp"
+#include "core/game/detected_file.hpp"
+#include "core/state/app_state.hpp"
 
 namespace brondal::app {
 

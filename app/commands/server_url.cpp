@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/unicode_text.hpp"
+#include "core/upload/unicode_text.hpp"
 
 namespace brondal::app {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/commands/overview.hpp"
 #include "app/commands/server_url.hpp"
 #include "app/tray.hpp"
-#include "core/auto_upload.hpp"
+#include "core/upload/auto_upload.hpp"
 
 namespace brondal::app {
 namespace {

@@ -6,12 +6,12 @@
 #include <future>
 #include <latch>
 
-#include "core/selected_files.hpp"
-#include "core/stored_sign_in.hpp"
+#include "core/sign_in/stored_sign_in.hpp"
 #include "core/testing/fake_source.hpp"
 #include "core/testing/recording_shell.hpp"
 #include "core/testing/test_state.hpp"
-#include "core/upload_command.hpp"
+#include "core/upload/selected_files.hpp"
+#include "core/upload/upload_command.hpp"
 #include "tests/fake_site.hpp"
 
 namespace brondal::core {

@@ -15,8 +15,8 @@
 #include "app/app.hpp"
 #include "app/setup.hpp"
 #include "app/testing/fake_desktop.hpp"
-#include "core/app_state.hpp"
-#include "core/settings.hpp"
+#include "core/state/app_state.hpp"
+#include "core/state/settings.hpp"
 #include "core/testing/memory_credential_store.hpp"
 #include "platform/testing/temp_folder.hpp"
 

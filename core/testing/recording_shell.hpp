@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/locked.hpp"
-#include "core/shell.hpp"
+#include "core/state/shell.hpp"
 
 namespace brondal::core::testing {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_state.hpp"
+#include "core/state/app_state.hpp"
 #include "core/testing/fake_source.hpp"
 #include "core/testing/memory_credential_store.hpp"
 #include "platform/testing/temp_folder.hpp"

@@ -1,0 +1,54 @@
+#include "core/game/saved_variables_text.hpp"
+
+#include <cstring>
+#include <span>
+
+#include "common/utf8.hpp"
+
+namespace brondal::core {
+
+Expected<SavedVariablesText, std::error_code> SavedVariablesText::open(const std::filesystem::path& path,
+                                                                       std::uint64_t max_bytes,
+                                                                       std::size_t piece_bytes) {
+    auto file = TRY(platform::StreamedFile::open(path));
+    const std::uint64_t size = file.size_at_open();
+    if (size > max_bytes) return Unexpected(make_error_code(platform::FileError::TooLarge));
+    return SavedVariablesText(std::move(file), size, max_bytes, piece_bytes);
+}
+
+std::string_view SavedVariablesText::next_piece() {
+    if (ended_) return {};
+    // What was held back goes first.
+    if (given_ > 0) std::memmove(bytes_.data(), bytes_.data() + given_, filled_ - given_);
+    filled_ -= given_;
+    given_ = 0;
+    std::size_t cut = 0;
+    while (cut == 0) {
+        if (bytes_.size() < filled_ + piece_bytes_) bytes_.resize(filled_ + piece_bytes_);
+        const auto got = file_.read(std::span(bytes_.data() + filled_, piece_bytes_));
+        if (!got) error_ = got.error();
+        read_bytes_ += got ? *got : 0;
+        if (read_bytes_ > max_bytes_) error_ = make_error_code(platform::FileError::TooLarge);
+        if (error_) {
+            ended_ = true;
+            return {};
+        }
+        if (*got == 0) {
+            ended_ = true;
+            cut = filled_;
+            break;
+        }
+        filled_ += *got;
+        // A cut right after an ASCII byte splits no sequence, valid or not, so each piece decodes as it
+        // would within the whole file.
+        for (cut = filled_; cut > 0 && static_cast<unsigned char>(bytes_[cut - 1]) >= 0x80; --cut) {
+        }
+    }
+    given_ = cut;
+    const std::string_view piece(bytes_.data(), cut);
+    if (is_valid_utf8(piece)) return piece;
+    decoded_ = to_utf8_lossy(piece);
+    return decoded_;
+}
+
+}  // namespace brondal::core

@@ -1,0 +1,153 @@
+#include "core/sign_in/stored_sign_in.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/testing/test_state.hpp"
+#include "tests/fake_site.hpp"
+
+namespace brondal::core {
+namespace {
+
+using platform::CredentialError;
+
+std::string target_of(const std::string& server_url) {
+    return server_url + ".com.brondal.uploader";
+}
+
+class GetAccountTest : public ::testing::Test {
+  protected:
+    GetAccountTest() {
+        EXPECT_TRUE(
+            update_settings(test.state(), [&](Settings& settings) { settings.serverUrl = site.url(); }));
+    }
+
+    void store_token(const std::string& server_url, const std::string& token) {
+        ASSERT_TRUE(test.credentials.write(*sign_in_entry(server_url), token));
+    }
+    bool token_stored(const std::string& server_url) {
+        return load_sign_in(test.credentials, server_url).has_value();
+    }
+
+    brondal::tests::FakeSite site;
+    testing::TestState test;
+};
+
+TEST_F(GetAccountTest, AnswerFollowsWhatTheSiteSaid) {
+    struct Case {
+        brondal::tests::FakeResponse answer;
+        AccountStatus expected;
+        bool token_kept;
+    };
+    const std::vector<Case> cases = {
+        {brondal::tests::json_response(200, R"({"battletag":"Ann#1234"})"), {true, "Ann#1234", false}, true},
+        {brondal::tests::json_response(401, ""), {false, std::nullopt, false}, false},
+        {brondal::tests::json_response(403, R"({"message":"no"})"), {false, std::nullopt, false}, false},
+        {brondal::tests::json_response(500, "<html>"), {true, std::nullopt, true}, true},
+        {brondal::tests::json_response(429, ""), {true, std::nullopt, true}, true},
+        {brondal::tests::json_response(400, ""), {true, std::nullopt, true}, true},
+        {brondal::tests::json_response(413, ""), {true, std::nullopt, true}, true},
+        {brondal::tests::json_response(422, ""), {true, std::nullopt, true}, true},
+        {brondal::tests::json_response(200, R"({"name":"Ann"})"), {true, std::nullopt, true}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.answer.status) + " " + c.answer.body);
+        store_token(site.url(), "tok-1");
+        site.on("GET", "/api/me", c.answer);
+
+        const AccountStatus status = get_account(test.state());
+        EXPECT_EQ(status.signedIn, c.expected.signedIn);
+        EXPECT_EQ(status.battletag, c.expected.battletag);
+        EXPECT_EQ(status.offline, c.expected.offline);
+        EXPECT_EQ(token_stored(site.url()), c.token_kept);
+    }
+    for (const auto& request : site.requests())
+        EXPECT_EQ(request.header("Authorization"), "Bearer tok-1");
+}
+
+TEST_F(GetAccountTest, NothingStoredSendsNothing) {
+    const AccountStatus status = get_account(test.state());
+    EXPECT_FALSE(status.signedIn);
+    EXPECT_FALSE(status.offline);
+    EXPECT_TRUE(site.requests().empty());
+}
+
+TEST_F(GetAccountTest, UnreachableSiteKeepsTheToken) {
+    std::string closed_url;
+    {
+        brondal::tests::FakeSite gone;
+        closed_url = gone.url();
+    }
+    ASSERT_TRUE(update_settings(test.state(), [&](Settings& settings) { settings.serverUrl = closed_url; }));
+    store_token(closed_url, "tok-1");
+    const AccountStatus status = get_account(test.state());
+    EXPECT_TRUE(status.signedIn);
+    EXPECT_TRUE(status.offline);
+    EXPECT_TRUE(token_stored(closed_url));
+}
+
+TEST_F(GetAccountTest, SignedOutRemovesTheEntryOfTheAddressAskedAbout) {
+    const std::string other = "https://other.example";
+    store_token(site.url(), "tok-1");
+    store_token(other, "tok-2");
+    // The user switches to another site while the request is under way.
+    site.on("GET", "/api/me", [&](const brondal::tests::RecordedRequest&) {
+        EXPECT_TRUE(update_settings(test.state(), [&](Settings& settings) { settings.serverUrl = other; }));
+        return brondal::tests::json_response(401, "");
+    });
+    const AccountStatus status = get_account(test.state());
+    EXPECT_FALSE(status.signedIn);
+    EXPECT_FALSE(token_stored(site.url()));
+    EXPECT_TRUE(token_stored(other));
+    EXPECT_EQ(test.credentials.contents()->removed, std::vector<std::string>{target_of(site.url())});
+}
+
+TEST_F(GetAccountTest, UnreadableStoreReadsAsSignedOut) {
+    store_token(site.url(), "tok-1");
+    test.credentials.contents()->failure =
+        CredentialError{CredentialError::Kind::StoreUnavailable, "locked", 0};
+    const AccountStatus status = get_account(test.state());
+    EXPECT_FALSE(status.signedIn);
+    EXPECT_FALSE(status.offline);
+    EXPECT_TRUE(site.requests().empty());
+}
+
+TEST(SignInEntry, AddressTooLongForTheStoreHasNoEntry) {
+    testing::MemoryCredentialStore store;
+    const std::string longest(513, 'a');
+    ASSERT_TRUE(sign_in_entry(longest));
+    EXPECT_EQ(sign_in_entry(longest)->target(), target_of(longest));
+    EXPECT_FALSE(sign_in_entry(longest + "a"));
+    EXPECT_FALSE(load_sign_in(store, longest + "a"));
+}
+
+TEST(AccountStatusJson, KeysInOrderWithNullForNoBattletag) {
+    EXPECT_EQ(serialize_account_status({true, "Ann#1", false}).dump(),
+              R"({"signedIn":true,"battletag":"Ann#1","offline":false})");
+    EXPECT_EQ(serialize_account_status({false, std::nullopt, true}).dump(),
+              R"({"signedIn":false,"battletag":null,"offline":true})");
+}
+
+// Against the session's real Secret Service (the suite runs under scripts/with-keyring).
+TEST(GetAccountKeyring, SignedOutRemovesTheStoredCredential) {
+    brondal::tests::FakeSite site;
+    site.on("GET", "/api/me", brondal::tests::json_response(401, ""));
+    auto store = platform::make_system_credential_store();
+    const auto entry = sign_in_entry(site.url());
+    ASSERT_TRUE(store->write(*entry, "tok-keyring"));
+    EXPECT_EQ(load_sign_in(*store, site.url()), "tok-keyring");
+
+    Settings settings;
+    settings.serverUrl = site.url();
+    AppState state(sources::SourceList{}, "/nonexistent/settings.json", settings, *store);
+    const AccountStatus status = get_account(state);
+    EXPECT_FALSE(status.signedIn);
+    ASSERT_EQ(site.requests().size(), 1u);
+    EXPECT_EQ(site.requests()[0].header("Authorization"), "Bearer tok-keyring");
+    EXPECT_EQ(store->read(*entry).error().kind, CredentialError::Kind::NoCredential);
+}
+
+}  // namespace
+}  // namespace brondal::core

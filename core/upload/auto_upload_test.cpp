@@ -1,0 +1,230 @@
+#include "core/upload/auto_upload.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "core/sign_in/stored_sign_in.hpp"
+#include "core/testing/fake_source.hpp"
+#include "core/testing/recording_shell.hpp"
+#include "core/testing/test_state.hpp"
+#include "tests/fake_site.hpp"
+
+namespace brondal::core {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class AutoUpload : public ::testing::Test {
+  public:
+    AutoUpload() : test_state(testing::upload_sources(), settings_for(site)) {
+        (void)test_state.credentials.write(*sign_in_entry(site.url()), "tok");
+        site.on("GET", "/api/stats/sync-state", tests::json_response(200, "null"));
+        site.on("POST", "/api/stats/uploads",
+                tests::json_response(200, R"({"id":"u1","status":"processed","url":"x"})"));
+        alpha = write_stats("Alpha", 2);
+        beta = write_stats("Beta", 3);
+    }
+
+    static Settings settings_for(const tests::FakeSite& site) {
+        Settings settings;
+        settings.serverUrl = site.url();
+        settings.autoUpload = true;
+        return settings;
+    }
+
+    std::filesystem::path write_stats(std::string_view character, int fresh) {
+        return test_state.write_character_file("ACC1", "Realm", character, "Brondal_Stats.lua",
+                                               "Chars = { { guid = \"Player-1-" +
+                                                   std::string(8, character[0]) +
+                                                   "\", new = " + std::to_string(fresh) + " } }");
+    }
+
+    AppState& state() { return test_state.state(); }
+
+    void queue(std::vector<std::filesystem::path> paths, Clock::time_point at) {
+        std::set<PathKey> keys(paths.begin(), paths.end());
+        state().auto_queue.lock()->add(std::move(keys), at);
+    }
+
+    std::vector<testing::RecordingShell::Event> events() { return shell.record()->events; }
+
+    UploadRunOptions options() {
+        UploadRunOptions quick;
+        quick.sleep = [](std::chrono::milliseconds) {};
+        return quick;
+    }
+
+    tests::FakeSite site;
+    testing::TestState test_state;
+    testing::RecordingShell shell;
+    std::filesystem::path alpha;
+    std::filesystem::path beta;
+    const Clock::time_point t0 = Clock::now();
+};
+
+TEST_F(AutoUpload, QueuesOnlyKnownFilesAndSaysWhenTheyAreDue) {
+    std::set<PathKey> known = {PathKey(alpha), PathKey(beta)};
+    on_files_changed(shell, state(), known,
+                     platform::WatchBatch(Unexpected(platform::WatchError{"overflow"})));
+    on_files_changed(
+        shell, state(), known,
+        platform::WatchBatch(std::vector<std::filesystem::path>{alpha.parent_path() / "other.lua"}));
+    EXPECT_TRUE(events().empty());
+
+    on_files_changed(shell, state(), known,
+                     platform::WatchBatch(std::vector<std::filesystem::path>{alpha, alpha, "/x/y.lua"}));
+    on_files_changed(shell, state(), known, platform::WatchBatch(std::vector<std::filesystem::path>{alpha}));
+    ASSERT_EQ(events().size(), 2u);
+    EXPECT_EQ(events()[0].name, "auto-upload-queued");
+    EXPECT_GE(events()[0].payload.get<int>(), 179);
+    EXPECT_LE(events()[0].payload.get<int>(), 180);
+    EXPECT_EQ(state().auto_queue.lock()->paths(), std::set<PathKey>{PathKey(alpha)});
+}
+
+TEST_F(AutoUpload, UploadsAtTheFirstTickAtOrAfterTheDueTime) {
+    queue({alpha, beta}, t0);
+    auto_upload_tick(shell, state(), t0 + 179s, options());
+    EXPECT_TRUE(site.requests().empty());
+    auto_upload_tick(shell, state(), t0 + 180s, options());
+
+    auto sent = events();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].name, "auto-upload");
+    const auto& outcome = sent[0].payload;
+    EXPECT_EQ(outcome["paths"], (nlohmann::ordered_json{alpha.string(), beta.string()}));
+    EXPECT_EQ(outcome["error"], nullptr);
+    EXPECT_EQ(outcome["result"]["sentCharacters"], 2);
+    EXPECT_EQ(site.requests().size(), 3u);
+    EXPECT_TRUE(settings_snapshot(state()).lastUploaded.contains(PathKey(beta)));
+    EXPECT_EQ(shell.record()->tray_refreshes, 1);
+    EXPECT_TRUE(state().auto_queue.lock()->paths().empty());
+    EXPECT_TRUE(state().uploading.lock()->empty());
+}
+
+TEST_F(AutoUpload, DropsOrWaitsWithoutSendingAsTheStateSays) {
+    // Switched off in the settings: the due files are dropped silently.
+    queue({alpha}, t0);
+    (void)update_settings(state(), [](Settings& settings) { settings.autoUpload = false; });
+    auto_upload_tick(shell, state(), t0 + 900s, options());
+    EXPECT_TRUE(state().auto_queue.lock()->paths().empty());
+    EXPECT_TRUE(events().empty());
+    (void)update_settings(state(), [](Settings& settings) { settings.autoUpload = true; });
+
+    // A deleted file leaves the event; when it was the only one, nothing happens at all.
+    std::filesystem::path gone = write_stats("Gamma", 1);
+    std::filesystem::remove(gone);
+    queue({gone}, t0);
+    auto_upload_tick(shell, state(), t0 + 900s, options());
+    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(site.requests().empty());
+
+    // A file that the upload command is sending holds the whole queue back until it is done.
+    queue({alpha, gone}, t0);
+    state().uploading.lock()->insert(PathKey(alpha));
+    auto_upload_tick(shell, state(), t0 + 900s, options());
+    EXPECT_EQ(state().auto_queue.lock()->paths().size(), 2u);
+    state().uploading.lock()->clear();
+    auto_upload_tick(shell, state(), t0 + 910s, options());
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0].payload["paths"], (nlohmann::ordered_json{alpha.string()}));
+}
+
+TEST_F(AutoUpload, ReportsARunOrSaveFailureAsTheOutcomeError) {
+    site.on("POST", "/api/stats/uploads", tests::json_response(429, "{}"));
+    queue({alpha}, t0);
+    auto_upload_tick(shell, state(), t0 + 900s, options());
+    site.on("POST", "/api/stats/uploads",
+            tests::json_response(200, R"({"id":"u1","status":"processed","url":"x"})"));
+    // The settings folder is a file now, so the upload time cannot be saved.
+    std::filesystem::create_directories(test_state.root());
+    std::ofstream(state().settings_path.parent_path()) << "in the way";
+    queue({alpha}, t0);
+    auto_upload_tick(shell, state(), t0 + 900s, options());
+
+    ASSERT_EQ(events().size(), 2u);
+    EXPECT_EQ(events()[0].payload["error"], "The site is busy. Try again in a minute.");
+    EXPECT_EQ(events()[0].payload["result"], nullptr);
+    EXPECT_TRUE(events()[1].payload["error"].get<std::string>().starts_with("Couldn't save settings: "));
+    EXPECT_EQ(events()[1].payload["result"], nullptr);
+    EXPECT_TRUE(state().uploading.lock()->empty());
+}
+
+TEST_F(AutoUpload, TheWatcherQueuesWhatTheGameSavesAndStopsWhenSwitchedOff) {
+    restart_watcher(shell, state(), 100ms);
+    ASSERT_TRUE(state().watcher.lock()->has_value());
+    std::ofstream(alpha) << "Chars = {}";
+    std::ofstream(alpha.parent_path() / "Other.lua") << "x = 1";
+    for (int i = 0; i < 500 && events().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0].name, "auto-upload-queued");
+    EXPECT_EQ(state().auto_queue.lock()->paths(), std::set<PathKey>{PathKey(alpha)});
+
+    restart_watcher(shell, state(), 100ms);
+    EXPECT_EQ(state().auto_queue.lock()->paths().size(), 1u) << "a restart keeps what is queued";
+
+    (void)update_settings(state(), [](Settings& settings) { settings.autoUpload = false; });
+    restart_watcher(shell, state(), 100ms);
+    EXPECT_FALSE(state().watcher.lock()->has_value());
+    EXPECT_TRUE(state().auto_queue.lock()->paths().empty());
+    std::ofstream(beta) << "Chars = {}";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(events().size(), 1u);
+}
+
+TEST_F(AutoUpload, TheWorkerChecksAtOnceAndStopsWhenAsked) {
+    queue({alpha}, t0 - 1000s);
+    std::jthread worker([this](std::stop_token stop) { run_auto_upload_worker(shell, state(), stop); });
+    for (int i = 0; i < 500 && events().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(events().size(), 1u);
+    auto asked = Clock::now();
+    worker.request_stop();
+    worker.join();
+    EXPECT_LT(Clock::now() - asked, 2s);
+}
+
+// A shell that takes its time over an event and looks at the uploads under way meanwhile, as a shell that
+// reads the state may.
+class SlowShell final : public Shell {
+  public:
+    Expected<void, std::string> send_event(std::string_view, const nlohmann::ordered_json&) override {
+        if (!in_event.exchange(true)) entered.set_value();
+        std::this_thread::sleep_for(300ms);
+        auto uploading = state->uploading.lock();
+        marks_seen.assign(uploading->begin(), uploading->end());
+        return {};
+    }
+    void refresh_tray() override {}
+    Expected<void, std::string> open_in_browser(const std::string&) override { return {}; }
+
+    AppState* state = nullptr;
+    std::atomic<bool> in_event{false};
+    std::promise<void> entered;
+    std::vector<PathKey> marks_seen;
+};
+
+TEST(AutoUploadTeardown, TheWatcherStopsBeforeTheStateItsHandlerUsesGoesAway) {
+    SlowShell shell;
+    Settings settings;
+    settings.autoUpload = true;
+    std::optional<testing::TestState> test_state(std::in_place, testing::upload_sources(), settings);
+    const auto file = test_state->write_character_file("ACC1", "Realm", "Alpha", "Brondal_Stats.lua", "");
+    shell.state = &test_state->state();
+    test_state->state().uploading.lock()->insert(PathKey("/elsewhere/Other.lua"));
+    restart_watcher(shell, test_state->state(), 20ms);
+
+    std::ofstream(file) << "Chars = {}";
+    ASSERT_EQ(shell.entered.get_future().wait_for(5s), std::future_status::ready);
+    test_state.reset();
+    EXPECT_EQ(shell.marks_seen, std::vector<PathKey>{PathKey("/elsewhere/Other.lua")});
+}
+
+}  // namespace
+}  // namespace brondal::core

@@ -15,38 +15,35 @@ ArgumentReader::ArgumentReader(std::string_view command, const CommandArguments&
     if (parsed && parsed->as_object() != nullptr) object_ = std::move(parsed).value();
 }
 
+namespace {
+
+// The argument's own error, which strict_json's readers word for the other texts.
+Expected<std::filesystem::path, std::string> read_path(const strict_json::Value& value) {
+    if (const std::string* text = value.as_string()) return std::filesystem::path(*text);
+    return Unexpected(strict_json::invalid_type(value, "path string"));
+}
+
+}  // namespace
+
 Expected<std::string, std::string> ArgumentReader::text(std::string_view key) const {
-    const strict_json::Value* value = TRY(find(key));
-    const std::string* text = value->as_string();
-    if (text == nullptr) return Unexpected(type_failure(key, *value, "a string"));
-    return *text;
+    return for_key(key, strict_json::read_string(*TRY(find(key))));
 }
 
 Expected<bool, std::string> ArgumentReader::boolean(std::string_view key) const {
-    const strict_json::Value* value = TRY(find(key));
-    const std::optional<bool> flag = value->as_bool();
-    if (!flag) return Unexpected(type_failure(key, *value, "a boolean"));
-    return *flag;
+    return for_key(key, strict_json::read_bool(*TRY(find(key))));
 }
 
 Expected<std::filesystem::path, std::string> ArgumentReader::path(std::string_view key) const {
-    const strict_json::Value* value = TRY(find(key));
-    const std::string* text = value->as_string();
-    if (text == nullptr) return Unexpected(type_failure(key, *value, "path string"));
-    return std::filesystem::path(*text);
+    return for_key(key, read_path(*TRY(find(key))));
 }
 
 Expected<std::vector<std::filesystem::path>, std::string> ArgumentReader::paths(std::string_view key) const {
     const strict_json::Value* value = TRY(find(key));
-    const strict_json::Value::Array* members = value->as_array();
-    if (members == nullptr) return Unexpected(type_failure(key, *value, "a sequence"));
+    const strict_json::Value::Array* members = TRY(for_key(key, strict_json::read_sequence(*value)));
     std::vector<std::filesystem::path> paths;
     paths.reserve(members->size());
-    for (const strict_json::Value& member : *members) {
-        const std::string* text = member.as_string();
-        if (text == nullptr) return Unexpected(type_failure(key, member, "path string"));
-        paths.emplace_back(*text);
-    }
+    for (const strict_json::Value& member : *members)
+        paths.push_back(TRY(for_key(key, read_path(member))));
     return paths;
 }
 
@@ -63,11 +60,6 @@ Expected<const strict_json::Value*, std::string> ArgumentReader::find(std::strin
 
 std::string ArgumentReader::failure(std::string_view key, std::string_view reason) const {
     return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
-}
-
-std::string ArgumentReader::type_failure(std::string_view key, const strict_json::Value& found,
-                                         std::string_view expected) const {
-    return failure(key, strict_json::invalid_type(found, expected));
 }
 
 }  // namespace brondal::app

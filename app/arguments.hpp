@@ -32,8 +32,12 @@ class ArgumentReader {
   private:
     Expected<const strict_json::Value*, std::string> find(std::string_view key) const;
     std::string failure(std::string_view key, std::string_view reason) const;
-    std::string type_failure(std::string_view key, const strict_json::Value& found,
-                             std::string_view expected) const;
+    // `read`'s error as the whole argument error of `key`.
+    template <typename T>
+    Expected<T, std::string> for_key(std::string_view key, Expected<T, std::string> read) const {
+        if (!read) return Unexpected(failure(key, read.error()));
+        return read;
+    }
 
     std::string command_;
     bool bytes_ = false;

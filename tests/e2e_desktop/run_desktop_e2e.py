@@ -48,8 +48,6 @@ def parse_arguments():
     parser.add_argument("--browser", default=os.path.join(HERE, "test_browser.py"),
                         help="the default browser's command; it gets one address")
     parser.add_argument("--update-key", required=True, help="the minisign secret key of the test build")
-    parser.add_argument("--endpoint-placeholder", required=True,
-                        help="the update address built into the test build, whose port the run fills in")
     parser.add_argument("--desktop-fakes", required=True,
                         help="the folder of the fake StatusNotifierWatcher and notification service")
     parser.add_argument("--out", required=True, help="screenshots and logs")
@@ -87,7 +85,6 @@ def outer(arguments):
     argv = [sys.executable, os.path.abspath(__file__), "--inner", "--root", root]
     for name in ("program", "site", "browser", "update_key", "desktop_fakes", "out"):
         argv += [f"--{name.replace('_', '-')}", os.path.abspath(getattr(arguments, name))]
-    argv += ["--endpoint-placeholder", arguments.endpoint_placeholder]
     session = subprocess.Popen(["dbus-run-session", "--"] + argv, env=env)
     try:
         code = session.wait(RUN_LIMIT + 10)
@@ -270,22 +267,13 @@ class Run:
     def install_program(self):
         """A copy of the test build in a folder of its own, its update address pointed at the site; the
         update replaces this copy."""
-        placeholder = self.args.endpoint_placeholder.encode()
-        port = self.site_url.rsplit(":", 1)[1]
-        endpoint = re.sub(rb":\d{5}/", f":{int(port):05d}/".encode(), placeholder)
-        if len(endpoint) != len(placeholder):
-            raise AssertionError("the site's port does not fit the built-in update address")
-        with open(self.args.program, "rb") as build:
-            binary = build.read()
-        if binary.count(placeholder) != 1:
-            raise AssertionError(f"the test build carries the update address {binary.count(placeholder)} times")
         folder = os.path.join(self.env["HOME"], "Applications", "brondal")
         os.makedirs(folder)
         self.executable = os.path.join(folder, "brondal-uploader")
-        with open(self.executable, "wb") as copy:
-            copy.write(binary.replace(placeholder, endpoint))
+        shutil.copyfile(self.args.program, self.executable)
         os.chmod(self.executable, 0o755)
-        self.update_endpoint = endpoint.decode()
+        self.update_endpoint = f"{self.site_url}/uploader/latest.json"
+        self.env["BRONDAL_E2E_UPDATE_ENDPOINT"] = self.update_endpoint
 
     def offer_update(self):
         """The update host offers a newer build: the same program with a marker appended, signed with the

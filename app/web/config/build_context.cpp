@@ -21,10 +21,6 @@ WindowConfig main_window() {
 
 }  // namespace
 
-UpdaterBuildSettings updater_build_settings() {
-    return {BRONDAL_UPDATER_ENDPOINT, BRONDAL_UPDATER_PUBKEY};
-}
-
 Expected<AppContext, std::string> build_context(EmbeddedAssets assets, const UpdaterBuildSettings& updater) {
     AppContext context;
     Configuration& configuration = context.configuration;

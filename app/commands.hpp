@@ -21,7 +21,7 @@ Expected<Overview, std::string> add_folder(App& app, core::AppState& state,
                                            const std::filesystem::path& path);
 Expected<Overview, std::string> remove_folder(App& app, core::AppState& state,
                                               const std::filesystem::path& path);
-Expected<Overview, std::string> set_server_url(App& app, core::AppState& state, const std::string& url);
+Expected<Overview, std::string> set_server_url(core::AppState& state, const std::string& url);
 Expected<void, std::string> set_auto_upload(App& app, core::AppState& state, bool enabled);
 Expected<void, std::string> set_character_included(core::AppState& state, const std::string& source,
                                                    const std::string& guid, bool included);

@@ -92,7 +92,7 @@ Answer run_remove_folder(App& app, const ArgumentReader& read) {
 Answer run_set_server_url(App& app, const ArgumentReader& read) {
     core::AppState& state = app.state();
     const std::string url = TRY(read.text("url"));
-    return answer(set_server_url(app, state, url), serialize_overview);
+    return answer(set_server_url(state, url), serialize_overview);
 }
 
 Answer run_set_auto_upload(App& app, const ArgumentReader& read) {

@@ -139,7 +139,7 @@ TEST_F(CommandsTest, SetServerUrlAcceptsHttpsAndLocalHttpOnly) {
     };
     for (const auto& c : cases) {
         const std::string before = settings().serverUrl;
-        auto answer = set_server_url(test.app, state(), c.url);
+        auto answer = set_server_url(state(), c.url);
         if (c.stored == nullptr) {
             ASSERT_FALSE(answer) << c.url;
             EXPECT_EQ(answer.error(),
@@ -164,7 +164,7 @@ TEST_F(CommandsTest, AnUnwritableSettingsFileFailsEveryChangeButKeepsItInMemory)
     EXPECT_EQ(settings().extraFolders, std::vector<fs::path>{install});
     EXPECT_EQ(remove_folder(test.app, state(), install).error(), failure);
     EXPECT_TRUE(settings().extraFolders.empty());
-    EXPECT_EQ(set_server_url(test.app, state(), "https://new.example/").error(), failure);
+    EXPECT_EQ(set_server_url(state(), "https://new.example/").error(), failure);
     EXPECT_EQ(settings().serverUrl, "https://new.example");
     EXPECT_EQ(set_character_included(state(), "stats", "Player-1-0A", false).error(), failure);
     EXPECT_EQ(settings().excludedCharacters, std::set<std::string>{"stats:Player-1-0A"});

@@ -3,8 +3,11 @@
 namespace brondal::app {
 
 Overview build_overview(core::AppState& state) {
+    return build_overview(state, core::scan_folders(state));
+}
+
+Overview build_overview(core::AppState& state, const std::vector<core::DetectedFile>& files) {
     const core::Settings snapshot = core::settings_snapshot(state);
-    const auto files = core::scan_folders(state);
     return Overview{snapshot.serverUrl, snapshot.autoUpload, snapshot.extraFolders,
                     overview_files(files, snapshot.lastUploaded)};
 }

@@ -16,6 +16,8 @@ namespace brondal::app {
 // The site address, the automatic-upload flag and the user's folders from one settings snapshot, and a
 // fresh scan's files with their upload times. No lock is held while the folders are scanned.
 Overview build_overview(core::AppState& state);
+// The same around the files of a scan just made.
+Overview build_overview(core::AppState& state, const std::vector<core::DetectedFile>& files);
 
 // Each file, in order, with the time stored for an equal path, if any.
 std::vector<OverviewFile> overview_files(const std::vector<core::DetectedFile>& files,

@@ -11,12 +11,14 @@
 namespace brondal::app {
 namespace {
 
-// After a good write the watcher follows the new settings and the page gets the new overview.
+// After a good write the watcher follows the new folders and the page gets the new overview, both from
+// one scan.
 Expected<Overview, std::string> change_folders_then_rescan(
     App& app, core::AppState& state, const std::function<void(core::Settings&)>& change) {
     TRY(core::update_settings(state, change));
-    core::restart_watcher(app.shell(), state);
-    return build_overview(state);
+    const std::vector<core::DetectedFile> files = core::scan_folders(state);
+    core::restart_watcher(app.shell(), state, files);
+    return build_overview(state, files);
 }
 
 }  // namespace
@@ -46,11 +48,12 @@ Expected<Overview, std::string> remove_folder(App& app, core::AppState& state,
     });
 }
 
-Expected<Overview, std::string> set_server_url(App& app, core::AppState& state, const std::string& url) {
+Expected<Overview, std::string> set_server_url(core::AppState& state, const std::string& url) {
     auto accepted = accepted_server_url(url);
     if (!accepted) return Unexpected(std::string(SERVER_URL_REFUSED));
-    return change_folders_then_rescan(app, state,
-                                      [&](core::Settings& settings) { settings.serverUrl = *accepted; });
+    // The folders stay as they were, so the watcher does too.
+    TRY(core::update_settings(state, [&](core::Settings& settings) { settings.serverUrl = *accepted; }));
+    return build_overview(state);
 }
 
 Expected<void, std::string> set_auto_upload(App& app, core::AppState& state, bool enabled) {

@@ -12,13 +12,18 @@ namespace brondal::core {
 using Clock = std::chrono::steady_clock;
 
 void restart_watcher(Shell& shell, AppState& state, std::chrono::milliseconds debounce) {
+    const bool scan = settings_snapshot(state).autoUpload;
+    restart_watcher(shell, state, scan ? scan_folders(state) : std::vector<DetectedFile>(), debounce);
+}
+
+void restart_watcher(Shell& shell, AppState& state, const std::vector<DetectedFile>& files,
+                     std::chrono::milliseconds debounce) {
     auto watcher = state.watcher.lock();
     watcher->reset();
     if (!settings_snapshot(state).autoUpload) {
         state.auto_queue.lock()->clear();
         return;
     }
-    std::vector<DetectedFile> files = scan_folders(state);
     std::set<PathKey> known;
     std::set<PathKey> folders;
     for (const auto& file : files) {

@@ -23,6 +23,9 @@ inline constexpr std::chrono::milliseconds AUTO_UPLOAD_TICK = std::chrono::secon
 // Replaces the watcher after a change of the settings: a new scan and watcher while automatic upload is
 // on; no watcher and an empty queue while it is off. Runs on the main thread.
 void restart_watcher(Shell& shell, AppState& state, std::chrono::milliseconds debounce = WATCH_DEBOUNCE);
+// The same with the files of a scan the caller has just made, so that it needs none of its own.
+void restart_watcher(Shell& shell, AppState& state, const std::vector<DetectedFile>& files,
+                     std::chrono::milliseconds debounce = WATCH_DEBOUNCE);
 
 // Queues the changed paths that are known files and tells the page when the queue is due. Runs on the
 // watcher's thread.

@@ -4,9 +4,15 @@
 
 #include "platform/testing/temp_folder.hpp"
 #include "sources/payload_text.hpp"
+#include "sources/stats/testing/whole_stats_file.hpp"
 
 namespace brondal::sources::stats {
 namespace {
+
+using testing::build_stats_payloads;
+using testing::character_to_send;
+using testing::session_window;
+using testing::StatsCharacter;
 
 using nlohmann::json;
 

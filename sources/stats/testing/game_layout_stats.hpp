@@ -28,8 +28,7 @@ class GameLayoutStats {
         writer.open(1, "buffed");
         writer.integer(2, "food", 1);
         writer.close(1);
-        // One session in every SEGMENTS_PER_SESSION segments' worth of text.
-        const std::size_t segments_text = target_bytes - target_bytes / SEGMENTS_PER_SESSION;
+        const std::size_t segments_text = target_bytes - target_bytes / SESSIONS_SHARE;
         writer.open(1, "sessions");
         std::int64_t start = 1'700'000'000;
         for (std::int64_t n = 1; writer.out_.size() < target_bytes - segments_text; ++n) {
@@ -49,8 +48,8 @@ class GameLayoutStats {
     }
 
   private:
-    static constexpr std::size_t SEGMENTS_PER_SESSION = 40;
-    static constexpr int POINTS_PER_SEGMENT = 48;
+    // Sessions take one part in this many of the text, the path segments the rest.
+    static constexpr std::size_t SESSIONS_SHARE = 40;
 
     std::int64_t below(std::uint64_t bound) {
         state_ = state_ * 6364136223846793005u + 1442695040888963407u;
@@ -97,19 +96,16 @@ class GameLayoutStats {
         close_item(2, position);
     }
 
+    // A step of the character's path: its times and small map coordinates.
     void segment(std::int64_t position, std::int64_t t0) {
         indent(2);
         out_ += "{\n";
         integer(3, "t0", t0);
-        integer(3, "t1", t0 + 30);
-        integer(3, "map", 2000 + below(400));
-        open(3, "points");
-        for (int i = 1; i <= POINTS_PER_SEGMENT; ++i) {
-            indent(4);
-            (out_ += std::to_string(below(100))) += ", -- [";
-            (out_ += std::to_string(i)) += "]\n";
-        }
-        close(3);
+        integer(3, "t1", t0 + 5 + below(20));
+        integer(3, "m", below(30));
+        integer(3, "x", below(100));
+        integer(3, "y", below(100));
+        integer(3, "z", below(10));
         close_item(2, position);
     }
 

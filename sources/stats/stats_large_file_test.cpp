@@ -1,0 +1,102 @@
+// Stats files in the game's layout whose whole table as one JSON document takes more memory than they
+// may: compared and built all the same, within three times the file's size.
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/memory_reserve.hpp"
+#include "savedvars/parser.hpp"
+#include "sources/source.hpp"
+#include "sources/stats/stats_source.hpp"
+#include "sources/stats/testing/game_layout_stats.hpp"
+#include "sources/stats/testing/whole_stats_file.hpp"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BRONDAL_SANITIZED 1
+#endif
+
+namespace brondal::sources::stats {
+namespace {
+
+constexpr std::size_t MIB = std::size_t{1} << 20;
+// Above the budget's floor, where the whole document's estimate exceeds the budget.
+constexpr std::size_t FILE_BYTES = 9 * MIB;
+// Below it, where only the room of the address space stops the whole document.
+constexpr std::size_t ROOMY_FILE_BYTES = 6 * MIB;
+
+// The counts of the comparison and the lists of the payload, on one line, or the first failure's text.
+std::string compare_and_build(const savedvars::SavedVariables& file) {
+    const StatsSource source;
+    const auto statuses = compare_within_memory(source, file, nullptr);
+    if (!statuses) return statuses.error();
+    const savedvars::SavedVariables* files[] = {&file};
+    const auto batch = build_uploads_within_memory(source, files, nullptr, UploadContext{});
+    if (!batch) return batch.error();
+    std::string line = "compared";
+    for (const auto& count : statuses->front().counts)
+        line += " " + std::to_string(count.new_count);
+    line += ", built";
+    for (const auto& payload : batch->payloads) {
+        const auto document = nlohmann::json::parse(payload).at("characters").at(0);
+        line += " " + std::to_string(document.at("sessions").size()) + " " +
+                std::to_string(document.at("segments").size());
+    }
+    return line;
+}
+
+// The same numbers twice: what the comparison counts is what the payload carries.
+std::string expected_line(const savedvars::SavedVariables& file) {
+    const auto character = read_stats_file(file).value();
+    const auto sessions = std::to_string(list_elements(*character.table, "sessions").size());
+    const auto segments = std::to_string(list_elements(*character.table, "segments").size());
+    return "compared " + sessions + " " + segments + ", built " + sessions + " " + segments;
+}
+
+TEST(StatsLargeFile, AFileTooLargeForTheWholeDocumentIsComparedAndBuilt) {
+    const auto file = savedvars::parse(testing::GameLayoutStats::generate(FILE_BYTES)).value();
+    ASSERT_EQ(stats_file_error_text(testing::read_stats_file(file).error()), SOURCE_TOO_LARGE);
+    EXPECT_EQ(compare_and_build(file), expected_line(file));
+}
+
+// Address-space limits cannot be set under the sanitizers, which reserve terabytes of shadow memory.
+#ifndef BRONDAL_SANITIZED
+
+std::size_t address_space_in_use() {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Ends the process: 0 when the comparison and the build give `expected` in an address space that may
+// grow by `room` bytes.
+[[noreturn]] void compare_and_build_within(std::size_t room, const savedvars::SavedVariables& file,
+                                           const std::string& expected) {
+    // The reserve and free heap space of the parse are not room.
+    hold_memory_reserve();
+    ::malloc_trim(0);
+    const rlimit limit{address_space_in_use() + room, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    const std::string line = compare_and_build(file);
+    std::fputs(line.c_str(), stderr);
+    std::_Exit(line == expected ? 0 : 1);
+}
+
+TEST(StatsLargeFileDeathTest, ComparedAndBuiltWithinThreeTimesTheFileSize) {
+    const std::string text = testing::GameLayoutStats::generate(ROOMY_FILE_BYTES);
+    const auto file = savedvars::parse(text).value();
+    EXPECT_EXIT(compare_and_build_within(3 * text.size(), file, expected_line(file)),
+                ::testing::ExitedWithCode(0), "");
+}
+
+#endif
+
+}  // namespace
+}  // namespace brondal::sources::stats

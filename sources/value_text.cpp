@@ -94,9 +94,10 @@ std::vector<std::uint32_t> json_member_positions(const Table& table) {
     std::vector<std::uint32_t> positions(table.size());
     for (std::uint32_t i = 0; i < positions.size(); ++i)
         positions[i] = i;
-    // Stable, so that of keys that print the same the later entry comes last.
-    std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return KeyText(table.entry(a).key).view() < KeyText(table.entry(b).key).view();
+    // Of keys that print the same the later entry comes last.
+    std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int order = KeyText(table.entry(a).key).view().compare(KeyText(table.entry(b).key).view());
+        return order < 0 || (order == 0 && a < b);
     });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < positions.size(); ++i) {

@@ -1,27 +1,18 @@
 // Stats files in the game's layout whose whole table as one JSON document takes more memory than they
 // may: compared and built all the same, within three times the file's size.
 
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "common/memory_reserve.hpp"
 #include "savedvars/parser.hpp"
 #include "sources/source.hpp"
 #include "sources/stats/stats_source.hpp"
 #include "sources/stats/testing/game_layout_stats.hpp"
 #include "sources/stats/testing/whole_stats_file.hpp"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define BRONDAL_SANITIZED 1
-#endif
+#include "sources/testing/address_space.hpp"
 
 namespace brondal::sources::stats {
 namespace {
@@ -66,24 +57,13 @@ TEST(StatsLargeFile, AFileTooLargeForTheWholeDocumentIsComparedAndBuilt) {
     EXPECT_EQ(compare_and_build(file), expected_line(file));
 }
 
-// Address-space limits cannot be set under the sanitizers, which reserve terabytes of shadow memory.
 #ifndef BRONDAL_SANITIZED
-
-std::size_t address_space_in_use() {
-    std::size_t pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
 
 // Ends the process: 0 when the comparison and the build give `expected` in an address space that may
 // grow by `room` bytes.
 [[noreturn]] void compare_and_build_within(std::size_t room, const savedvars::SavedVariables& file,
                                            const std::string& expected) {
-    // The reserve and free heap space of the parse are not room.
-    hold_memory_reserve();
-    ::malloc_trim(0);
-    const rlimit limit{address_space_in_use() + room, RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    if (!testing::limit_address_space(room)) std::_Exit(3);
     const std::string line = compare_and_build(file);
     std::fputs(line.c_str(), stderr);
     std::_Exit(line == expected ? 0 : 1);

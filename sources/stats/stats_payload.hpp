@@ -76,8 +76,8 @@ PointLists points_for_windows(std::span<const std::string> guids,
 // The points inside the window, as JSON [time, instance, pos1, pos2], at most MAX_POINTS_PER_SESSION.
 nlohmann::json points_in_window(std::span<const PathPoint> points, const CombatWindow& window);
 
-// Each character's document is written to text as it goes into its payload, straight from the parsed
-// table, so that no document is ever held as a JSON value.
+// Each character's document is written straight from the parsed table, never held as a JSON value: once
+// only counted, to measure it, and once into its payload, whose text is made at its exact length.
 StatsBuild build_stats_payloads(std::span<const StatsCharacter> characters, const SyncState& state,
                                 const UploadContext& context);
 

@@ -10,6 +10,7 @@ proportional set size (Pss) of the program and of every process it started, and 
 window shown and then hidden, each after a quiet spell.
 """
 import argparse
+import array
 import json
 import os
 import pathlib
@@ -31,7 +32,7 @@ from processes import wait_until  # noqa: E402
 from startup_bench import machine_and_load  # noqa: E402
 
 SETTLE_SECONDS = 20.0  # at rest: timers that the page and WebKit start after loading have run
-GOALS_MB = {'shown': 150, 'hidden': 100}
+GOALS_MB = {'shown': 150, 'hidden': 100}  # 10^6 bytes; the figures are in MiB
 SERVICE = 'com.brondal.uploader'
 
 
@@ -57,19 +58,41 @@ def pss_by_mapping_kib(pid):
     return found
 
 
+PRESENT = 1 << 63
+FRAME = (1 << 55) - 1
+
+
+def frames(pid):
+    """The physical pages that the process maps now; empty where the system hides them (not root)."""
+    found = set()
+    with open(f'/proc/{pid}/maps') as maps, open(f'/proc/{pid}/pagemap', 'rb') as pagemap:
+        for line in maps:
+            start, end = (int(address, 16) // 4096 for address in line.split()[0].split('-'))
+            if line.rstrip().endswith('[vsyscall]'):
+                continue
+            pagemap.seek(start * 8)
+            entries = array.array('Q', pagemap.read((end - start) * 8))
+            found.update(entry & FRAME for entry in entries if entry & PRESENT)
+    found.discard(0)
+    return found
+
+
 def process_name(pid):
     return pathlib.Path(f'/proc/{pid}/comm').read_text().strip()
 
 
 def measure(program_pid):
-    """[(pid, name, smaps_rollup fields, Pss by mapping)] of the program and each process below it."""
+    """[(pid, name, smaps_rollup fields, Pss by mapping)] of the program and each process below it, and
+    the number of distinct physical pages that they map together."""
     found = []
+    pages = set()
     for pid in [program_pid, *desktop_test.descendants(program_pid)]:
         try:
             found.append((pid, process_name(pid), smaps_rollup_kib(pid), pss_by_mapping_kib(pid)))
+            pages |= frames(pid)
         except (FileNotFoundError, ProcessLookupError):
             pass
-    return found
+    return found, len(pages)
 
 
 def report_mappings(processes, count):
@@ -82,15 +105,19 @@ def private_kib(fields):
     return fields['Private_Clean'] + fields['Private_Dirty']
 
 
-def report(state, processes):
+def report(state, measured):
+    processes, pages = measured
     total = sum(fields['Pss'] for _, _, fields, _ in processes) / 1024
     # A library's pages count in Pss shared out among every process on the machine that maps them, so on
     # a busy machine Pss falls as others start; the private part is this program's alone.
     private = sum(private_kib(fields) for _, _, fields, _ in processes) / 1024
-    print(f'window {state}: total Pss {total:.1f} MB (goal <= {GOALS_MB[state]} MB: '
-          f'{"met" if total <= GOALS_MB[state] else "not met"}), of it private {private:.1f} MB')
+    print(f'window {state}: total Pss {total:.1f} MiB (goal <= {GOALS_MB[state]} MB: '
+          f'{"met" if total * 2**20 <= GOALS_MB[state] * 10**6 else "not met"}), of it private {private:.1f} MiB')
+    if pages:
+        # What Pss would be with no other process on the machine mapping the same libraries.
+        print(f'  distinct physical memory of these processes together: {pages * 4096 / 2**20:.1f} MiB')
     for pid, name, fields, _ in processes:
-        print(f'  {name:<22} pid {pid:<7} Pss {fields["Pss"] / 1024:6.1f} MB (anonymous '
+        print(f'  {name:<22} pid {pid:<7} Pss {fields["Pss"] / 1024:6.1f} MiB (anonymous '
               f'{fields.get("Pss_Anon", 0) / 1024:.1f}, files {fields.get("Pss_File", 0) / 1024:.1f}, '
               f'shared memory {fields.get("Pss_Shmem", 0) / 1024:.1f}; private {private_kib(fields) / 1024:.1f})')
     return total
@@ -154,7 +181,7 @@ def main():
     parser.add_argument('program', help='the release program')
     parser.add_argument('site', help='the fake site of the desktop run (brondal_e2e_site)')
     parser.add_argument('--mappings', type=int, default=0, metavar='N',
-                        help='also print the N mappings of each process with the largest Pss (MB)')
+                        help='also print the N mappings of each process with the largest Pss (MiB)')
     parser.add_argument('--inner', action='store_true', help=argparse.SUPPRESS)
     parser.add_argument('--root', help=argparse.SUPPRESS)
     parser.add_argument('--out', help=argparse.SUPPRESS)
@@ -164,10 +191,10 @@ def main():
         bench.prepare()
         print(machine_and_load(), flush=True)
         shown, hidden = bench.measure_program()
-        for state, processes in (('shown', shown), ('hidden', hidden)):
-            report(state, processes)
+        for state, measured in (('shown', shown), ('hidden', hidden)):
+            report(state, measured)
             if arguments.mappings:
-                report_mappings(processes, arguments.mappings)
+                report_mappings(measured[0], arguments.mappings)
         return 0
     root = tempfile.mkdtemp(prefix='brondal-memory-bench-')
     try:

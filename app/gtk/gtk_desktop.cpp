@@ -86,17 +86,20 @@ bool GtkDesktop::has_default_window_icon() {
 Expected<void, std::string> GtkDesktop::create_tray(const app::TraySpec& spec) {
     if (!context_.default_window_icon) return Unexpected(std::string("no default window icon"));
     if (tray_) return Unexpected("the tray icon " + spec.id + " exists already");
-    tray_ = TRY(Tray::create(spec, *context_.default_window_icon,
-                             [this](std::string_view item_id) { handlers_->tray_menu_event(item_id); }));
+    // A pick arrives inside the tray host's D-Bus call; the host gets its answer before the pick acts,
+    // also when the pick ends the program.
+    tray_ = TRY(Tray::create(spec, *context_.default_window_icon, [this](std::string_view item_id) {
+        run_when_idle([this, id = std::string(item_id)] { handlers_->tray_menu_event(id); });
+    }));
     return {};
 }
 
 bool GtkDesktop::tray_exists(std::string_view id) {
-    return tray_ && tray_->id() == id;
+    return tray_ && tray_->id() == id && tray_->shown();
 }
 
 Expected<void, std::string> GtkDesktop::set_tray_tooltip(std::string_view id, std::string_view text) {
-    if (!tray_exists(id)) return Unexpected("tray icon " + std::string(id) + " not found");
+    if (!tray_ || tray_->id() != id) return Unexpected("tray icon " + std::string(id) + " not found");
     tray_->set_tooltip(text);
     return {};
 }
@@ -160,6 +163,10 @@ void GtkDesktop::post_to_main(std::function<void()> work) {
     post_to_main_thread(std::move(work));
 }
 
+void GtkDesktop::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) {
+    run_after(delay, std::move(work));
+}
+
 void GtkDesktop::spawn_task(std::function<void()> task) {
     try {
         std::thread(std::move(task)).detach();
@@ -178,6 +185,9 @@ app::update::UpdaterConfig GtkDesktop::updater_config() {
 }
 
 void GtkDesktop::exit(int code) {
+    // Answers already made (a tray host's menu call) leave before the process does.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_)))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     std::fflush(stderr);
     // Tasks may still run and hold what static destructors would tear down.
     _exit(code);

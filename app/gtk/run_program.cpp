@@ -74,17 +74,27 @@ void on_startup(GApplication*, gpointer data) {
     if (program.window_created) program.window_created(*program.desktop);
 }
 
+void set_up_once(Program& program) {
+    if (program.set_up) return;
+    program.set_up = true;
+    if (auto setup = program.handlers->setup(); !setup) startup_failure(setup.error());
+}
+
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
     auto& program = *static_cast<Program*>(data);
     if (g_application_command_line_get_is_remote(command_line)) {
         program.handlers->second_instance();
         return 0;
     }
-    if (!program.set_up) {
-        program.set_up = true;
-        if (auto setup = program.handlers->setup(); !setup) startup_failure(setup.error());
-    }
+    set_up_once(program);
     return 0;
+}
+
+// A launcher that starts the program by its id over D-Bus: the same as a second launch.
+void on_activate(GApplication*, gpointer data) {
+    auto& program = *static_cast<Program*>(data);
+    set_up_once(program);
+    program.handlers->second_instance();
 }
 
 }  // namespace
@@ -105,6 +115,7 @@ void run_program(int argc, char** argv, ProgramParts parts) {
     auto* program = new Program{desktop, handlers, std::move(parts.window_created)};
     g_signal_connect(application, "startup", G_CALLBACK(on_startup), program);
     g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), program);
+    g_signal_connect(application, "activate", G_CALLBACK(on_activate), program);
 
     // Registering takes the single-instance name, or finds the instance that holds it.
     GError* error = nullptr;

@@ -186,8 +186,11 @@ app::update::UpdaterConfig GtkDesktop::updater_config() {
 
 void GtkDesktop::exit(int code) {
     // Answers already made (a tray host's menu call) leave before the process does.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_)))
-        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    GApplication* application = G_APPLICATION(application_);
+    GDBusConnection* bus = g_application_get_is_registered(application)
+                               ? g_application_get_dbus_connection(application)
+                               : nullptr;
+    if (bus) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     std::fflush(stderr);
     // Tasks may still run and hold what static destructors would tear down.
     _exit(code);

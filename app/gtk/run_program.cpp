@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "app/gtk/gtk_desktop.hpp"
+#include "platform/instance_lock.hpp"
 
 namespace brondal::gtk {
 namespace {
@@ -67,16 +69,15 @@ struct Program {
     bool set_up = false;
 };
 
-void on_startup(GApplication*, gpointer data) {
-    auto& program = *static_cast<Program*>(data);
+void on_startup(GApplication*, gpointer) {
     notify_init("Brondal Uploader");
-    program.desktop->create_main_window();
-    if (program.window_created) program.window_created(*program.desktop);
 }
 
 void set_up_once(Program& program) {
     if (program.set_up) return;
     program.set_up = true;
+    program.desktop->create_main_window();
+    if (program.window_created) program.window_created(*program.desktop);
     if (auto setup = program.handlers->setup(); !setup) startup_failure(setup.error());
 }
 
@@ -95,6 +96,20 @@ void on_activate(GApplication*, gpointer data) {
     auto& program = *static_cast<Program*>(data);
     set_up_once(program);
     program.handlers->second_instance();
+}
+
+// The session bus keeps the program one instance when there is one; without it, a second process would
+// run in full beside the first. The lock covers that case; it is held until the process ends.
+bool only_instance(const web::AppContext& context) {
+    std::filesystem::path folder = g_get_user_runtime_dir();
+    if (!folder.is_absolute()) folder = g_get_user_cache_dir();
+    if (!folder.is_absolute()) return true;
+    auto lock = platform::InstanceLock::take(folder / (context.configuration.identifier + ".lock"));
+    // A lock that cannot be taken at all keeps no one from using the program.
+    if (!lock) return true;
+    if (!lock->has_value()) return false;
+    new platform::InstanceLock(std::move(**lock));
+    return true;
 }
 
 }  // namespace
@@ -122,6 +137,7 @@ void run_program(int argc, char** argv, ProgramParts parts) {
     if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
         startup_failure(std::string("error while starting the uploader: ") + error->message);
     }
+    if (!g_application_get_is_remote(G_APPLICATION(application)) && !only_instance(context)) desktop->exit(0);
     const int status = g_application_run(G_APPLICATION(application), argc, argv);
     desktop->exit(status);
 }

@@ -1,5 +1,7 @@
 #include "app/gtk/gtk_desktop.hpp"
 
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <libnotify/notify.h>
 #include <unistd.h>
 
@@ -139,9 +141,28 @@ Expected<void, std::string> GtkDesktop::set_launch_at_login(bool enabled) {
 }
 
 Expected<void, std::string> GtkDesktop::open_url(const std::string& address) {
+    char* scheme = g_uri_parse_scheme(address.c_str());
+    if (!scheme) return Unexpected("not an address: " + address);
+    GAppInfo* browser = g_app_info_get_default_for_uri_scheme(scheme);
+    const std::string scheme_text = scheme;
+    g_free(scheme);
+    if (!browser) return Unexpected("no application is set to open " + scheme_text + " addresses");
+
+    GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error))
-        return Unexpected(take_error(error));
+    bool launched = false;
+    if (G_IS_DESKTOP_APP_INFO(browser)) {
+        // The browser's output is its own, not the program's: whatever it writes stays out of our streams.
+        const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+            G_DESKTOP_APP_INFO(browser), &uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+            nullptr, nothing, nothing, nothing, &error);
+        if (nothing >= 0) ::close(nothing);
+    } else {
+        launched = g_app_info_launch_uris(browser, &uris, nullptr, &error);
+    }
+    g_object_unref(browser);
+    if (!launched) return Unexpected(take_error(error));
     return {};
 }
 

@@ -203,6 +203,22 @@ class X11:
         self.lib.XFlush(ctypes.c_void_p(self.display))
 
 
+    def pixel(self, x, y):
+        """The colour on the screen at (x, y) as "rrggbb"."""
+        self.lib.XGetImage.restype = ctypes.c_void_p
+        self.lib.XGetPixel.restype = ctypes.c_ulong
+        self.lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        self.lib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        root = self.lib.XDefaultRootWindow(ctypes.c_void_p(self.display))
+        all_planes, z_pixmap = ctypes.c_ulong(0xffffffff), 2
+        image = self.lib.XGetImage(ctypes.c_void_p(self.display), ctypes.c_ulong(root), x, y, 1, 1, all_planes,
+                                   z_pixmap)
+        check(image, 'cannot read the screen')
+        value = self.lib.XGetPixel(image, 0, 0)
+        self.lib.XDestroyImage(image)
+        return f'{value & 0xffffff:06x}'
+
+
 def screenshot_colours(path):
     subprocess.run(['import', '-window', 'root', str(path)], check=True)
     import gi
@@ -302,6 +318,52 @@ def case_built_ins(context):
                                 {'event': 'auto-upload-queued', 'id': program_listener, 'payload': 42}],
           f'events: {reports["events"]}')
     program.stop()
+
+
+# A spot of the real page's window where the painted page shows only its background.
+BACKGROUND_SPOT = (740, 690)
+ROOT_COLOUR = '000000'
+
+
+def colours_until_painted(context, x11, program, name):
+    """The colours of the background spot from the moment the window appears there until the page has
+    painted, and the colour that the painted page shows there."""
+    wait_for('the window mapped', lambda: x11.pixel(*BACKGROUND_SPOT) != ROOT_COLOUR, timeout=60)
+    samples = []
+    started = lambda: any(r['name'] == 'check_for_update' for r in program.records('command'))
+    while not started():
+        samples += [x11.pixel(*BACKGROUND_SPOT) for _ in range(50)]
+    shot = context.output / f'{name}.png'
+    wait_for('the page painted', lambda: screenshot_colours(shot) >= 8, timeout=60)
+    import gi
+    gi.require_version('GdkPixbuf', '2.0')
+    from gi.repository import GdkPixbuf
+    image = GdkPixbuf.Pixbuf.new_from_file(str(shot))
+    at = BACKGROUND_SPOT[1] * image.get_rowstride() + BACKGROUND_SPOT[0] * image.get_n_channels()
+    return samples, bytes(image.get_pixels()[at:at + 3]).hex()
+
+
+def case_background_before_paint(context):
+    """No grey flash: from its first frame the window shows the page's background, at start and when it
+    comes back from hiding."""
+    x11 = X11()
+    program = Program(context, env={'BRONDAL_TEST_PAGE': 'real'})
+    samples, painted = colours_until_painted(context, x11, program, 'background_at_start')
+    check(painted != ROOT_COLOUR, 'the window is not where the test looks')
+    check(set(samples) <= {painted}, f'the window showed {sorted(set(samples) - {painted})} before the page '
+          f'painted its {painted}')
+    program.stop()
+
+    hidden = Program(context, args=['--hidden'], env={'BRONDAL_TEST_PAGE': 'real'})
+    wait_for('the page\'s start-up while hidden',
+             lambda: any(r['name'] == 'check_for_update' for r in hidden.records('command')))
+    check(x11.pixel(*BACKGROUND_SPOT) == ROOT_COLOUR, 'a window is still shown')
+    code, stderr = Program(context, env={'BRONDAL_TEST_PAGE': 'real'}).wait_exit()
+    check(code == 0, f'the second launch ended with {code}: {stderr}')
+    wait_for('the window mapped', lambda: x11.pixel(*BACKGROUND_SPOT) != ROOT_COLOUR, timeout=60)
+    samples = [x11.pixel(*BACKGROUND_SPOT) for _ in range(2000)]
+    check(set(samples) <= {painted}, f'the window brought forward showed {sorted(set(samples) - {painted})} '
+          f'before the page painted its {painted}')
 
 
 def case_foreign_origin(context):

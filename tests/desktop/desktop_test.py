@@ -631,6 +631,17 @@ def answered_by(dbus, bus, registration):
     item.Get('org.kde.StatusNotifierItem', 'Title', dbus_interface=dbus.PROPERTIES_IFACE, timeout=20)
 
 
+def icon_made(dbus, bus):
+    """Whether the program has made its tray icon, which it exports on the bus with or without a host."""
+    try:
+        item = bus.get_object('com.brondal.uploader', '/org/ayatana/NotificationItem/brondal_uploader',
+                              introspect=False)
+        item.Get('org.kde.StatusNotifierItem', 'Title', dbus_interface=dbus.PROPERTIES_IFACE, timeout=5)
+        return True
+    except dbus.DBusException:
+        return False
+
+
 def case_program_tray_host_arrives(context):
     """The panel comes up after the program: from then on the icon is there and closing hides the window."""
     write_settings({'autoUpload': True})
@@ -676,7 +687,9 @@ def case_program_hidden_start_waits_for_the_tray(context):
 
     started = time.monotonic()
     program = Program(context, args=['--hidden'])
-    time.sleep(1)  # the panel comes up a moment after the session's programs
+    # The panel comes up a moment after the program has made its icon.
+    dbus, bus = dbus_session()
+    wait_for('the icon made', lambda: icon_made(dbus, bus))
     watcher = Helper(context, 'fake_status_notifier_watcher.py')
     wait_for('the icon registered with the host that came later', watcher.records)
     while time.monotonic() < started + TRAY_HOST_WAIT + 3:

@@ -49,6 +49,54 @@ TEST(Setup, HiddenStartNeedsTheExactArgumentAutomaticUploadAndATray) {
     }
 }
 
+// At login the panel may come up after the program: a hidden start waits a moment for a tray host before it
+// shows the window, and stays hidden when one came.
+TEST(Setup, AHiddenStartWaitsForATrayHostBeforeItShowsTheWindow) {
+    struct Case {
+        const char* name;
+        bool host_at_start;
+        bool host_after_the_wait;
+        bool shown_at_start;
+        bool shown_after_the_wait;
+    };
+    const Case cases[] = {
+        {"a host from the start", true, true, false, false},
+        {"a host that comes during the wait", false, true, false, false},
+        {"no host at all", false, false, false, true},
+        {"a host that left during the wait", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp test;
+        core::Settings settings;
+        settings.autoUpload = true;
+        test.write_settings(settings);
+        test.desktop.record()->arguments = {"--hidden"};
+        test.desktop.record()->tray_host = c.host_at_start;
+        test.options.tray_host_wait = std::chrono::milliseconds(1234);
+        test.setup();
+        EXPECT_EQ(test.desktop.record()->window_calls, c.shown_at_start ? SHOWN : std::vector<std::string>{});
+        EXPECT_EQ(test.desktop.delayed(), c.host_at_start ? std::vector<std::chrono::milliseconds>{}
+                                                          : std::vector{std::chrono::milliseconds(1234)});
+        test.desktop.record()->tray_host = c.host_after_the_wait;
+        test.desktop.run_delayed();
+        EXPECT_EQ(test.desktop.record()->window_calls,
+                  c.shown_after_the_wait ? SHOWN : std::vector<std::string>{});
+    }
+}
+
+TEST(Setup, TheTooltipIsSetWhileNoTrayHostShowsTheIcon) {
+    TestApp test;
+    test.desktop.record()->tray_host = false;
+    core::Settings settings;
+    settings.lastUploaded[PathKey(std::filesystem::path("/wow/a.lua"))] = 1;
+    test.write_settings(settings);
+    test.setup();
+    test.desktop.run_posted();
+    ASSERT_FALSE(test.desktop.record()->tooltips.empty());
+    EXPECT_TRUE(test.desktop.record()->tooltips.back().starts_with("Brondal Uploader: last upload "));
+}
+
 TEST(Setup, AFailedTrayIsOneLineOnStandardErrorAndTheWindowShows) {
     TestApp test;
     core::Settings settings;

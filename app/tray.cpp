@@ -102,7 +102,8 @@ std::string tray_tooltip(std::optional<std::uint64_t> last, std::uint64_t now) {
 }
 
 void update_tray_tooltip(App& app, std::optional<std::uint64_t> last, std::uint64_t now) {
-    if (!tray_exists(app)) return;
+    // Also while no host shows the icon: one that comes later shows the current text.
+    if (!app.tray()) return;
     (void)app.desktop().set_tray_tooltip(TRAY_ID, tray_tooltip(last, now));
 }
 

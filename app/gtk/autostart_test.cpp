@@ -78,6 +78,47 @@ TEST(SetAutostart, WritesTheEntryAndRemovesIt) {
     EXPECT_TRUE(set_autostart(entry, "/opt/brondal-uploader", false));
 }
 
+// Desktops switch an entry off by writing one of these keys into it; the session then does not start the
+// program, so the switch must read off too.
+TEST(AutostartEnabled, ReadsAnEntryThatTheDesktopSwitchedOffAsOff) {
+    struct Case {
+        const char* keys;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"Hidden=true\n", false},
+        {"Hidden=false\n", true},
+        {"X-GNOME-Autostart-enabled=false\n", false},
+        {"X-GNOME-Autostart-enabled=true\n", true},
+        {"Hidden=false\nX-GNOME-Autostart-enabled=false\n", false},
+        {"Hidden=true\nX-GNOME-Autostart-enabled=true\n", false},
+        // Only the entry's own group counts.
+        {"[Desktop Action other]\nHidden=true\n", true},
+    };
+    testing::TempFolder folder;
+    const auto entry = folder.path() / "com.brondal.uploader.desktop";
+    for (const Case& c : cases) {
+        folder.write(entry.filename(),
+                     std::string("[Desktop Entry]\nType=Application\nName=Brondal Uploader\n"
+                                 "Exec=/usr/bin/brondal-uploader --hidden\n") +
+                         c.keys);
+        EXPECT_EQ(autostart_enabled(entry).value(), c.enabled) << c.keys;
+    }
+}
+
+TEST(SetAutostart, TurnsAnEntryThatTheDesktopSwitchedOffOnAgain) {
+    testing::TempFolder folder;
+    for (const char* off : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
+        const auto entry =
+            folder.write("com.brondal.uploader.desktop",
+                         std::string("[Desktop Entry]\nType=Application\nExec=/old --hidden\n") + off);
+        ASSERT_EQ(autostart_enabled(entry).value(), false) << off;
+        ASSERT_TRUE(set_autostart(entry, "/usr/bin/brondal-uploader", true));
+        EXPECT_EQ(autostart_enabled(entry).value(), true) << off;
+    }
+}
+
 TEST(SetAutostart, ReportsAFolderThatCannotBeMade) {
     testing::TempFolder folder;
     const auto blocker = folder.write("autostart");  // a file where the folder should be

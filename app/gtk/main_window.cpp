@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include "app/gtk/automation.hpp"
+#include "app/gtk/page_background.hpp"
 #include "app/gtk/page_server.hpp"
 
 namespace brondal::gtk {
@@ -134,6 +135,7 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
+    paint_page_background(window_, view_, context);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     if (config.visible) gtk_widget_show(GTK_WIDGET(window_));

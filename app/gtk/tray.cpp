@@ -63,15 +63,14 @@ Expected<std::string, std::string> write_icon(const web::RgbaImage& icon) {
     return folder.string();
 }
 
-}  // namespace
-
-bool tray_host_present() {
-    return status_notifier_host_registered() || xembed_tray_present();
+void on_connection_changed(AppIndicator*, gboolean connected, gpointer tray) {
+    static_cast<Tray*>(tray)->set_connected(connected != FALSE);
 }
+
+}  // namespace
 
 Expected<std::unique_ptr<Tray>, std::string> Tray::create(const app::TraySpec& spec,
                                                           const web::RgbaImage& icon, MenuHandler on_menu) {
-    if (!tray_host_present()) return std::unique_ptr<Tray>();
     const auto folder = write_icon(icon);
     if (!folder) return Unexpected(folder.error());
 
@@ -116,8 +115,19 @@ Expected<std::unique_ptr<Tray>, std::string> Tray::create(const app::TraySpec& s
     app_indicator_set_title(indicator, spec.tooltip.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    // The indicator registers with the host on its own, now or whenever one appears; until it reports, a
+    // host already on the bus counts.
+    tray->connected_ = status_notifier_host_registered();
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed),
+                     tray.get());
     tray->indicator_ = G_OBJECT(indicator);
     return tray;
+}
+
+bool Tray::shown() const {
+    // Without a StatusNotifier host the indicator falls back to an XEmbed icon, shown if the display has
+    // such a tray.
+    return connected_ || xembed_tray_present();
 }
 
 Tray::~Tray() {

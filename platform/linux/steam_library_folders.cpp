@@ -57,23 +57,31 @@ class KeyValuesTokens {
     Token quoted() {
         std::string value;
         for (++at_; at_ < text_.size(); ++at_) {
-            char c = text_[at_];
+            const char c = text_[at_];
             if (c == '"') {
                 ++at_;
                 return {Kind::Text, std::move(value)};
             }
-            if (c == '\\' && at_ + 1 < text_.size()) {
-                const char escaped = text_[++at_];
-                if (escaped == 'n')
-                    c = '\n';
-                else if (escaped == 't')
-                    c = '\t';
-                else if (escaped == '\\' || escaped == '"')
-                    c = escaped;
-                else
-                    value.push_back(c), c = escaped;
+            if (c != '\\' || at_ + 1 == text_.size()) {
+                value.push_back(c);
+                continue;
             }
-            value.push_back(c);
+            const char escaped = text_[++at_];
+            switch (escaped) {
+                case 'n':
+                    value.push_back('\n');
+                    break;
+                case 't':
+                    value.push_back('\t');
+                    break;
+                case '\\':
+                case '"':
+                    value.push_back(escaped);
+                    break;
+                default:  // an unknown escape is kept as written
+                    value.push_back(c);
+                    value.push_back(escaped);
+            }
         }
         return {Kind::End, {}};  // an unclosed quote ends the text
     }

@@ -100,7 +100,9 @@ TEST(MemoryLimit, AFileTooLargeToParseIsRefusedAtItsBudgetOrAtTheLimit) {
     }
 }
 
-TEST(MemoryLimit, ACompareThatRunsOutOfMemoryIsRefused) {
+// The room that a comparison through one JSON document of the whole table ran out of; a source that does
+// run out is refused by compare_within_memory (sources/source_test.cpp).
+TEST(MemoryLimit, AStatsCompareFitsTheRoomThatTheWholeDocumentRanOutOf) {
     brondal::testing::TempFolder temp;
     std::string text =
         "BrondalStatsCharDB = { schema = 2, character = { guid = \"Player-1-0A\", firstName = \"Ana\", "
@@ -115,8 +117,8 @@ TEST(MemoryLimit, ACompareThatRunsOutOfMemoryIsRefused) {
         return statuses ? std::string("<compared>") : statuses.error();
     };
     EXPECT_EQ(in_child(0, compare), "<compared>");
-    // The room holds the reserve that the failure gives back.
-    EXPECT_EQ(in_child(64 * MIB + 4 * MIB + 20 * MIB, compare), sources::SOURCE_TOO_LARGE);
+    // The room holds the memory reserve.
+    EXPECT_EQ(in_child(64 * MIB + 4 * MIB + 20 * MIB, compare), "<compared>");
 }
 
 #endif

@@ -42,10 +42,10 @@ Expected<void, std::string> setup_app(App& app, const SetupOptions& options) {
     std::filesystem::path settings_path = *app_data / APP_IDENTIFIER / SETTINGS_FILE_NAME;
 
     sources::SourceList source_list = sources::all_sources();
-    core::Settings settings = core::Settings::load(settings_path);
+    core::LoadedSettings loaded = core::load_settings(settings_path);
     std::unique_ptr<platform::CredentialStore> credentials = options.make_credentials();
     auto state = std::make_unique<core::AppState>(std::move(source_list), std::move(settings_path),
-                                                  std::move(settings), *credentials);
+                                                  std::move(loaded.settings), *credentials, loaded.rejected);
     app.set_state(std::move(state), std::move(credentials));
     core::AppState& shared = app.state();
 

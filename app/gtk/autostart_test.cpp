@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/testing/temp_folder.hpp"
 
 namespace brondal::gtk {
@@ -117,6 +119,41 @@ TEST(SetAutostart, TurnsAnEntryThatTheDesktopSwitchedOffOnAgain) {
         ASSERT_TRUE(set_autostart(entry, "/usr/bin/brondal-uploader", true));
         EXPECT_EQ(autostart_enabled(entry).value(), true) << off;
     }
+}
+
+// The entry is written through a temporary file of its own making, whatever was planted at that name.
+TEST(SetAutostart, NeverWritesThroughWhatStandsAtTheTemporaryName) {
+    namespace fs = std::filesystem;
+    testing::TempFolder folder;
+    const auto entry = folder.path() / "autostart" / "com.brondal.uploader.desktop";
+    const fs::path temporary = entry.string() + ".tmp";
+    const auto victim = folder.path() / "victim";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a stale file", [&] { folder.write("autostart/com.brondal.uploader.desktop.tmp", "stale"); }},
+        {"a second name of another file", [&] { fs::create_hard_link(victim, temporary); }},
+        {"a link to another file", [&] { fs::create_symlink(victim, temporary); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write("victim", "keep");
+        c.plant();
+        ASSERT_TRUE(set_autostart(entry, "/usr/bin/brondal-uploader", true));
+        EXPECT_EQ(testing::read_file(entry), autostart_entry("/usr/bin/brondal-uploader").value());
+        EXPECT_EQ(testing::read_file(victim), "keep");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    }
+
+    // An entry that can't be replaced (a folder holds its name) leaves no temporary file behind.
+    fs::remove(entry);
+    folder.folder("autostart/com.brondal.uploader.desktop/inner");
+    fs::create_symlink(victim, temporary);
+    EXPECT_FALSE(set_autostart(entry, "/usr/bin/brondal-uploader", true));
+    EXPECT_EQ(testing::read_file(victim), "keep");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
 }
 
 TEST(SetAutostart, ReportsAFolderThatCannotBeMade) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/web/config/app_context.hpp"
+#include "platform/files.hpp"
 
 namespace brondal::gtk {
 namespace {
@@ -50,16 +51,20 @@ Expected<std::string, std::string> write_icon(const web::RgbaImage& icon) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                                  icon.height, icon.width * 4, nullptr, nullptr);
     const std::filesystem::path file = folder / (std::string(ICON_NAME) + ".png");
-    const std::string temporary = file.string() + ".tmp";
+    gchar* png = nullptr;
+    gsize png_size = 0;
     GError* error = nullptr;
-    const bool saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &error, nullptr);
+    const bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
     g_object_unref(pixbuf);
-    if (!saved) {
+    if (!encoded) {
         std::string text = error->message;
         g_error_free(error);
         return Unexpected(std::move(text));
     }
-    if (g_rename(temporary.c_str(), file.c_str()) != 0) return Unexpected("cannot write " + file.string());
+    const auto written =
+        platform::replace_file(file, file.string() + ".tmp", std::string_view(png, png_size));
+    g_free(png);
+    if (!written) return Unexpected("cannot write " + file.string() + ": " + written.error().message());
     return folder.string();
 }
 

@@ -10,6 +10,7 @@
 #include "core/app_state.hpp"
 #include "core/auto_upload.hpp"
 #include "core/shell.hpp"
+#include "core/task_failure.hpp"
 
 namespace brondal::app {
 namespace {
@@ -108,7 +109,9 @@ void update_tray_tooltip(App& app, std::optional<std::uint64_t> last, std::uint6
 }
 
 void tray_refresh_task(App& app, std::stop_token stop, std::chrono::milliseconds interval) {
-    run_every(interval, std::move(stop), [&app] { refresh_tray(app); });
+    // A refresh that throws is skipped; the next one shows the state again.
+    run_every(interval, std::move(stop),
+              [&app] { (void)core::without_exceptions([&app] { refresh_tray(app); }); });
 }
 
 }  // namespace brondal::app

@@ -4,6 +4,7 @@
 // login, the event bridge, a task runtime and the end of the program. The GTK implementation lives in
 // app/gtk/; tests use `testing::FakeDesktop`. Nothing here names a toolkit type.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,7 +53,9 @@ class Desktop {
     // back through the handlers the program gave the desktop (see app.hpp); a check item has flipped its
     // mark by the time its pick is reported. Main thread.
     virtual Expected<void, std::string> create_tray(const TraySpec& spec) = 0;
+    // Whether the built icon is shown: a tray host may come after the icon was built, and go again.
     virtual bool tray_exists(std::string_view id) = 0;
+    // Works on a built icon, shown or not.
     virtual Expected<void, std::string> set_tray_tooltip(std::string_view id, std::string_view text) = 0;
     // The check mark of a check item; none when it cannot be read.
     virtual std::optional<bool> tray_item_checked(std::string_view item_id) = 0;
@@ -75,6 +78,8 @@ class Desktop {
 
     // Runs the closure on the main thread, later. Callable from any thread.
     virtual void post_to_main(std::function<void()> work) = 0;
+    // Runs the closure on the main thread once `delay` has passed. Main thread.
+    virtual void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
     // Runs the closure on a worker thread of the task runtime; any number may run at once. The program
     // may end while it runs, so the closure may only use state that lives until the process ends.
     virtual void spawn_task(std::function<void()> task) = 0;

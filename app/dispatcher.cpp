@@ -11,6 +11,7 @@
 #include "app/records.hpp"
 #include "core/sign_in/sign_in.hpp"
 #include "core/sign_in/stored_sign_in.hpp"
+#include "core/state/task_failure.hpp"
 #include "core/upload/preview.hpp"
 #include "core/upload/upload_command.hpp"
 #include "core/upload/upload_summary.hpp"
@@ -168,7 +169,8 @@ const Command* find_command(std::string_view name) {
 }
 
 void run_and_answer(App& app, const Command& command, CommandMessage& message) {
-    Answer result = command.body(app, ArgumentReader(command.name, message.arguments));
+    Answer result = core::without_exceptions(
+        [&] { return command.body(app, ArgumentReader(command.name, message.arguments)); });
     if (result) {
         message.reply->resolve(std::move(result).value());
     } else {

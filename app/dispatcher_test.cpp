@@ -13,6 +13,7 @@
 #include "app/testing/test_app.hpp"
 #include "core/sign_in/stored_sign_in.hpp"
 #include "core/state/app_state.hpp"
+#include "core/state/task_failure.hpp"
 #include "tests/fake_site.hpp"
 
 namespace brondal::app {
@@ -248,6 +249,41 @@ TEST_F(DispatcherTest, AMainThreadCommandIsAnsweredWhileASignInWaits) {
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[2].call, 2);
     EXPECT_EQ(answers[2].text, "Sign-in cancelled.");
+}
+
+// Memory that runs out inside a command's work, on a task or on the main thread: the command answers with
+// the text and the program goes on; the upload leaves no file marked as uploading.
+TEST_F(DispatcherTest, ACommandWhoseWorkRunsOutOfMemoryAnswersWithAText) {
+    use_site("tok");
+    const std::filesystem::path install = test.root() / "games";
+    const std::filesystem::path file =
+        install / "_retail_" / "WTF" / "Account" / "ACC1" / "SavedVariables" / "Brondal_Guild.lua";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "BrondalGuildDB = nil\n";
+    ASSERT_TRUE(core::update_settings(test.state(), [&](core::Settings& s) { s.extraFolders = {install}; }));
+    test.credentials->contents()->out_of_memory = true;
+
+    const std::vector<std::pair<std::string, std::string>> commands = {
+        {"get_account", "{}"},
+        {"upload", nlohmann::json{{"paths", {file.string()}}}.dump()},
+        {"sign_out", "{}"},
+    };
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        EXPECT_TRUE(invoke(commands[i].first, commands[i].second, static_cast<int>(i))) << commands[i].first;
+    auto answers = settled();
+    std::sort(answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.call < b.call; });
+    ASSERT_EQ(answers.size(), commands.size());
+    for (const ReplyAnswer& answer : answers) {
+        SCOPED_TRACE(commands.at(static_cast<std::size_t>(answer.call)).first);
+        EXPECT_FALSE(answer.resolved);
+        EXPECT_EQ(answer.text, core::OUT_OF_MEMORY_TEXT);
+    }
+    EXPECT_TRUE(test.state().uploading.lock()->empty());
+
+    test.credentials->contents()->out_of_memory = false;
+    EXPECT_TRUE(invoke("get_background", "{}", 3));
+    ASSERT_EQ(book.answers().size(), commands.size() + 1);
+    EXPECT_TRUE(book.answers().back().resolved);
 }
 
 TEST_F(DispatcherTest, APathThatIsNotUtf8FailsTheWholeAnswer) {

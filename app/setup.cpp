@@ -12,10 +12,22 @@
 namespace brondal::app {
 namespace {
 
-bool starts_hidden(App& app, bool auto_upload) {
+bool asked_hidden(App& app) {
     const std::vector<std::string> arguments = app.desktop().arguments();
-    const bool asked = std::find(arguments.begin(), arguments.end(), HIDDEN_ARGUMENT) != arguments.end();
-    return asked && auto_upload && tray_exists(app);
+    return std::find(arguments.begin(), arguments.end(), HIDDEN_ARGUMENT) != arguments.end();
+}
+
+// The window stays hidden only when a tray host shows the icon; a host that is not there yet gets a
+// moment to come.
+void show_unless_in_tray(App& app, std::chrono::milliseconds tray_host_wait) {
+    if (!app.tray()) {
+        show_main_window(app);
+        return;
+    }
+    if (tray_exists(app)) return;
+    app.desktop().post_to_main_after(tray_host_wait, [&app] {
+        if (!tray_exists(app)) show_main_window(app);
+    });
 }
 
 }  // namespace
@@ -30,10 +42,10 @@ Expected<void, std::string> setup_app(App& app, const SetupOptions& options) {
     std::filesystem::path settings_path = *app_data / APP_IDENTIFIER / SETTINGS_FILE_NAME;
 
     sources::SourceList source_list = sources::all_sources();
-    core::Settings settings = core::Settings::load(settings_path);
+    core::LoadedSettings loaded = core::load_settings(settings_path);
     std::unique_ptr<platform::CredentialStore> credentials = options.make_credentials();
     auto state = std::make_unique<core::AppState>(std::move(source_list), std::move(settings_path),
-                                                  std::move(settings), *credentials);
+                                                  std::move(loaded.settings), *credentials, loaded.rejected);
     app.set_state(std::move(state), std::move(credentials));
     core::AppState& shared = app.state();
 
@@ -42,7 +54,11 @@ Expected<void, std::string> setup_app(App& app, const SetupOptions& options) {
     if (auto built = build_tray(app, auto_upload, toggle_auto_upload); !built) {
         std::fprintf(stderr, "no tray icon: %s\n", built.error().c_str());
     }
-    if (!starts_hidden(app, auto_upload)) show_main_window(app);
+    if (asked_hidden(app) && auto_upload) {
+        show_unless_in_tray(app, options.tray_host_wait);
+    } else {
+        show_main_window(app);
+    }
     refresh_tray(app);
 
     app.desktop().spawn_task([&app, tick = options.auto_upload_tick] {

@@ -33,6 +33,7 @@ struct SetupOptions {
         platform::make_system_credential_store;
     std::chrono::milliseconds auto_upload_tick = core::AUTO_UPLOAD_TICK;
     std::chrono::milliseconds tray_refresh_interval = TRAY_REFRESH_INTERVAL;
+    std::chrono::milliseconds tray_host_wait = TRAY_HOST_WAIT;
 };
 
 Expected<void, std::string> setup_app(App& app, const SetupOptions& options);

@@ -9,6 +9,7 @@
 #include "common/unix_time.hpp"
 #include "core/state/app_state.hpp"
 #include "core/state/shell.hpp"
+#include "core/state/task_failure.hpp"
 #include "core/upload/auto_upload.hpp"
 
 namespace brondal::app {
@@ -102,12 +103,15 @@ std::string tray_tooltip(std::optional<std::uint64_t> last, std::uint64_t now) {
 }
 
 void update_tray_tooltip(App& app, std::optional<std::uint64_t> last, std::uint64_t now) {
-    if (!tray_exists(app)) return;
+    // Also while no host shows the icon: one that comes later shows the current text.
+    if (!app.tray()) return;
     (void)app.desktop().set_tray_tooltip(TRAY_ID, tray_tooltip(last, now));
 }
 
 void tray_refresh_task(App& app, std::stop_token stop, std::chrono::milliseconds interval) {
-    run_every(interval, std::move(stop), [&app] { refresh_tray(app); });
+    // A refresh that throws is skipped; the next one shows the state again.
+    run_every(interval, std::move(stop),
+              [&app] { (void)core::without_exceptions([&app] { refresh_tray(app); }); });
 }
 
 }  // namespace brondal::app

@@ -22,7 +22,7 @@ using brondal::bench::ChildRun;
 using brondal::bench::run_child;
 
 constexpr std::string_view CHILD_FLAG = "--read-log";
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 5;
 constexpr double SPEED_GOAL = 0.25;
 
 // Child: reads the log tracking the given GUIDs, and tells how many points it kept.

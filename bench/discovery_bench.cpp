@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -77,9 +78,15 @@ void BM_FindInOneInstallFolder(benchmark::State& state) {
     run(state, {tree().root()});
 }
 
-// As the shell scans: the default folders (missing here), then the same install folder added twice.
+// As the shell scans: the default folders (missing in the tree's own home folder, so that the machine's
+// home does not count), then the same install folder added twice.
 void BM_FindWithRepeatedAndMissingRoots(benchmark::State& state) {
-    auto roots = brondal::core::default_game_folders();
+    const auto home = tree().root().parent_path().native();
+    auto roots =
+        brondal::core::default_game_folders([&](const std::string& name) -> std::optional<std::string> {
+            if (name == "HOME") return home;
+            return std::nullopt;
+        });
     roots.push_back(tree().root());
     roots.push_back(tree().root());
     run(state, roots);

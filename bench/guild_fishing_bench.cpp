@@ -1,6 +1,7 @@
-// Compare and build of the guild and fishing sources on large account files, with the heap's peak growth
-// during one call, given as its ratio to the anchor of the same run: the size of the file's text (goal:
-// at most 3x). Run: guild_fishing_bench [--benchmark_filter=...]
+// Compare and build of the guild and fishing sources on large account files, and of the stats source on
+// character files of 50, 100 and 250 MB in the game's layout, with the heap's peak growth during one call,
+// given as its ratio to the anchor of the same run: the size of the file's text (goal: at most 3x).
+// Run: guild_fishing_bench [--benchmark_filter=...]
 
 #include <malloc.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "savedvars/parser.hpp"
 #include "sources/fishing/fishing_source.hpp"
 #include "sources/guild/guild_source.hpp"
+#include "sources/stats/stats_source.hpp"
+#include "sources/stats/testing/game_layout_stats.hpp"
 
 namespace {
 
@@ -154,6 +158,20 @@ const Account& fishing_account() {
     return account;
 }
 
+// A stats file of the given size of which the site holds nothing, so that all of it is sent. Only the file
+// of the size asked for last is kept.
+const Account& stats_account(std::size_t megabytes) {
+    static std::optional<Account> account;
+    static std::size_t held = 0;
+    if (!account || held != megabytes) {
+        account.reset();
+        account =
+            parse_account(brondal::sources::testing::GameLayoutStats::generate(megabytes << 20), nullptr);
+        held = megabytes;
+    }
+    return *account;
+}
+
 void report_memory(benchmark::State& state, const Account& account, double peak) {
     const auto text = static_cast<double>(account.text_bytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * account.text_bytes));
@@ -205,10 +223,29 @@ void BM_FishingBuild(benchmark::State& state) {
     run_build(state, brondal::sources::fishing::FishingSource(), fishing_account());
 }
 
+// Arguments: the file's size in MB, then 0 to compare or 1 to build.
+void BM_Stats(benchmark::State& state) {
+    const Account& account = stats_account(static_cast<std::size_t>(state.range(0)));
+    if (state.range(1) == 0) {
+        run_compare(state, brondal::sources::StatsSource(), account);
+    } else {
+        run_build(state, brondal::sources::StatsSource(), account);
+    }
+}
+
 BENCHMARK(BM_GuildCompare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuildBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FishingCompare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FishingBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stats)
+    ->ArgNames({"MB", "build"})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({250, 0})
+    ->Args({250, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 namespace brondal::bench {
@@ -133,28 +135,102 @@ class Writer {
         close(depth);
     }
 
+    // A path segment as the game writes a list: each value on its own line with its position after it.
+    void segment(int depth, long long position, long long time) {
+        indent(depth);
+        out_ += "{\n";
+        const std::string values[] = {
+            std::to_string(time),
+            std::to_string(random_.below(3000)),
+            std::to_string(static_cast<double>(random_.below(100'000)) / 10.0),
+            std::to_string(-static_cast<double>(random_.below(100'000)) / 10.0),
+        };
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            indent(depth + 1);
+            out_ += values[i];
+            out_ += ", -- [" + std::to_string(i + 1) + "]\n";
+        }
+        close(depth, position);
+    }
+
+    void segments(int depth, std::size_t target_bytes) {
+        long long time = 1'700'000'000;
+        for (long long position = 1; out_.size() < target_bytes; ++position) {
+            segment(depth, position, time);
+            time += static_cast<long long>(random_.below(30));
+        }
+    }
+
+    // A record of records, `levels` deep, a few values at each level.
+    void record(int depth, int levels) {
+        integer(depth, "id", static_cast<long long>(random_.below(1'000'000)));
+        text(depth, "name", random_.pick(ZONES));
+        number(depth, "share", static_cast<double>(random_.below(1000)) / 7.0);
+        if (levels == 0) return;
+        const auto children = 1 + random_.below(2);
+        for (std::uint64_t i = 0; i < children; ++i) {
+            open(depth, "child" + std::to_string(i));
+            record(depth + 1, levels - 1);
+            close(depth);
+        }
+    }
+
   private:
     std::string& out_;
     Random& random_;
 };
 
+constexpr int RECORD_LEVELS = 12;
+
 }  // namespace
 
 std::string generate_saved_variables(std::size_t target_bytes, std::uint64_t seed) {
+    return generate_saved_variables(target_bytes, seed, FileShape::Characters);
+}
+
+std::string generate_saved_variables(std::size_t target_bytes, std::uint64_t seed, FileShape shape) {
     std::string out;
     out.reserve(target_bytes + (1 << 20));
     Random random(seed);
     Writer writer(out, random);
     out += "\nBrondalStatsDB = {\n";
     writer.integer(1, "dataVersion", 3);
-    writer.open(1, "characters");
-    for (std::uint64_t i = 0; out.size() < target_bytes; ++i)
-        writer.character(2, i);
+    switch (shape) {
+        case FileShape::Characters:
+            writer.open(1, "characters");
+            for (std::uint64_t i = 0; out.size() < target_bytes; ++i)
+                writer.character(2, i);
+            break;
+        case FileShape::Segments:
+            writer.open(1, "pathSegments");
+            writer.segments(2, target_bytes);
+            break;
+        case FileShape::Records:
+            writer.open(1, "records");
+            for (std::uint64_t i = 0; out.size() < target_bytes; ++i) {
+                writer.open(2, "record" + std::to_string(i));
+                writer.record(3, RECORD_LEVELS);
+                writer.close(2);
+            }
+            break;
+    }
     writer.close(1);
     out += "}\nBrondalStatsOptions = {\n";
     writer.text(1, "lastUpload", "2026-12-16");
     out += "}\n";
     return out;
+}
+
+const char* shape_name(FileShape shape) {
+    switch (shape) {
+        case FileShape::Characters:
+            return "characters";
+        case FileShape::Segments:
+            return "segments";
+        case FileShape::Records:
+            return "records";
+    }
+    return "";
 }
 
 }  // namespace brondal::bench

@@ -1,14 +1,14 @@
-// Reading and parsing generated stats files the way the uploader does (read, UTF-8 check, parse), beside
-// lua5.4 loading the same files with dofile: each figure is given as its ratio to that anchor, taken in
-// the same run. Both sides run as fresh child processes, in turn, so that their times and peak resident
-// sizes are their own; the best of a few rounds counts for each. The speed compares the processor time
-// that each side's load of the file takes, measured inside the process with the same clock (a busy
-// machine disturbs it less than wall time, and neither side's start-up counts); the whole processes'
-// wall times are shown beside it. A child's peak starts from its parent's at exec, so the files are
-// written without ever holding them here. A 256 MiB file of nothing but empty tables shows the memory
-// budget at work.
-// Run: savedvars_parse_bench [megabytes...] (default 20 100); BRONDAL_SAVEDVARS_DIR changes where the
-// files are written (default /tmp); they are deleted at the end.
+// Reading and parsing generated stats files of each shape the way the uploader does (read, UTF-8 check,
+// parse), beside lua5.4 loading the same files with dofile: each figure is given as its ratio to that
+// anchor, taken in the same run. Both sides run as fresh child processes, in turn, so that their times and
+// peak resident sizes are their own; the best of a few rounds counts for each. The speed compares the
+// processor time that each side's load of the file takes, measured inside the process with the same
+// clock (a busy machine disturbs it less than wall time, and neither side's start-up counts); the whole
+// processes' wall times are shown beside it. A child's peak starts from its parent's at exec, so the
+// files are written without ever holding them here. A 256 MiB file of nothing but empty tables shows the
+// memory budget at work.
+// Run: savedvars_parse_bench [megabytes...] (default 20 100, in each shape); BRONDAL_SAVEDVARS_DIR changes
+// where the files are written (default /tmp); they are deleted at the end.
 
 #include <algorithm>
 #include <cstdio>
@@ -50,10 +50,11 @@ constexpr double MEMORY_GOAL = 3;
     std::_Exit(0);
 }
 
-// Child: writes the generated stats file of about `bytes` bytes.
-[[noreturn]] void write_in_child(const char* path, const char* bytes) {
-    std::ofstream(path, std::ios::binary)
-        << brondal::bench::generate_saved_variables(std::strtoull(bytes, nullptr, 10), 42);
+// Child: writes the generated file of about `bytes` bytes in the shape of that number.
+[[noreturn]] void write_in_child(const char* path, const char* bytes, const char* shape) {
+    std::ofstream(path, std::ios::binary) << brondal::bench::generate_saved_variables(
+        std::strtoull(bytes, nullptr, 10), 42,
+        static_cast<brondal::bench::FileShape>(std::strtoul(shape, nullptr, 10)));
     std::_Exit(0);
 }
 
@@ -132,7 +133,7 @@ void show_budget(const std::string& directory) {
 int main(int argc, char** argv) {
     // A fresh program image, so that nothing of the parent counts in the child's resident size.
     if (argc == 3 && std::string_view(argv[1]) == CHILD_FLAG) read_in_child(argv[2]);
-    if (argc == 4 && std::string_view(argv[1]) == WRITE_FLAG) write_in_child(argv[2], argv[3]);
+    if (argc == 5 && std::string_view(argv[1]) == WRITE_FLAG) write_in_child(argv[2], argv[3], argv[4]);
     std::vector<std::size_t> megabytes;
     for (int i = 1; i < argc; ++i)
         megabytes.push_back(std::strtoull(argv[i], nullptr, 10));
@@ -141,18 +142,24 @@ int main(int argc, char** argv) {
     const std::string directory = folder != nullptr ? folder : "/tmp";
 
     std::printf("%s\n", brondal::bench::machine_and_load().c_str());
-    for (const std::size_t size : megabytes) {
-        const std::string path = directory + "/brondal_savedvars_bench_" + std::to_string(size) + "mb.lua";
-        if (!run_child({"/proc/self/exe", std::string(WRITE_FLAG), path, std::to_string(size * 1'000'000)})
-                 .ok) {
-            std::fprintf(stderr, "could not write %s\n", path.c_str());
-            return 1;
+    for (const auto shape : brondal::bench::ALL_FILE_SHAPES) {
+        for (const std::size_t size : megabytes) {
+            const std::string path = directory + "/brondal_savedvars_bench_" +
+                                     brondal::bench::shape_name(shape) + "_" + std::to_string(size) +
+                                     "mb.lua";
+            if (!run_child({"/proc/self/exe", std::string(WRITE_FLAG), path, std::to_string(size * 1'000'000),
+                            std::to_string(static_cast<int>(shape))})
+                     .ok) {
+                std::fprintf(stderr, "could not write %s\n", path.c_str());
+                return 1;
+            }
+            const auto bytes = static_cast<double>(std::filesystem::file_size(path));
+            std::printf("%s: %.1f MB of %s, best of %d rounds each\n", path.c_str(), bytes / 1e6,
+                        brondal::bench::shape_name(shape), ROUNDS);
+            const bool ran = compare_with_lua(path, bytes);
+            std::remove(path.c_str());
+            if (!ran) return 1;
         }
-        const auto bytes = static_cast<double>(std::filesystem::file_size(path));
-        std::printf("%s: %.1f MB, best of %d rounds each\n", path.c_str(), bytes / 1e6, ROUNDS);
-        const bool ran = compare_with_lua(path, bytes);
-        std::remove(path.c_str());
-        if (!ran) return 1;
     }
     show_budget(directory);
     std::printf("%s\n", brondal::bench::machine_and_load().c_str());

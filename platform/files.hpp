@@ -1,7 +1,8 @@
 #pragma once
 
-// File services: metadata, bounded reads of regular files, folder listing and atomic replacement. Every
-// call follows symbolic links and reports the operating system's error as a std::error_code.
+// File services: metadata, bounded reads of regular files, folder listing and atomic replacement. Reads
+// and metadata follow symbolic links; a replacement never writes through one. Each call reports the
+// operating system's error as a std::error_code.
 
 #include <compare>
 #include <cstddef>
@@ -86,12 +87,20 @@ Expected<std::vector<std::filesystem::path>, std::error_code> list_subfolders(
 Expected<void, std::error_code> make_directories(const std::filesystem::path& path);
 
 // Replaces `path` with `bytes` so that it holds either the old or the new content at every instant, even
-// across a crash: the bytes go to `temporary` (created or truncated) and reach the disk before `temporary`
-// is renamed over `path`; the folder is then flushed so that the rename lasts too. With `permissions`
-// the new file gets exactly those before it takes the place of the old one.
+// across a crash: the bytes go to `temporary` and reach the disk before `temporary` is renamed over `path`;
+// the folder is then flushed so that the rename lasts too. `temporary` is always a new file: a stale one
+// of that name is removed first, a link there is never followed, and on failure it is removed again. With
+// `permissions` the new file gets exactly those before it takes the place of the old one.
 Expected<void, std::error_code> replace_file(
     const std::filesystem::path& path, const std::filesystem::path& temporary, std::string_view bytes,
     std::optional<std::filesystem::perms> permissions = std::nullopt);
+
+// Fails as `replace_file` would when it cannot make its `temporary` file now, which it makes and removes.
+Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary);
+
+// Renames `from` (a file, folder or link) to `to`, replacing whatever stands there.
+Expected<void, std::error_code> move_replacing(const std::filesystem::path& from,
+                                               const std::filesystem::path& to);
 
 }  // namespace brondal::platform
 

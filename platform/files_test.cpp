@@ -2,17 +2,20 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <random>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/testing/ordinary_user.hpp"
 #include "platform/testing/temp_folder.hpp"
 
 namespace brondal::platform {
@@ -143,11 +146,118 @@ TEST_F(FilesTest, ReplaceSwapsTheContentInOneStep) {
     EXPECT_EQ(failed.error(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(brondal::testing::read_file(target), "new");
 
-    // So does a target that can't be replaced (a folder); the temporary file stays.
+    // So does a target that can't be replaced (a folder); the temporary file goes again.
     const auto folder = temp.folder("folder");
     EXPECT_FALSE(replace_file(folder, temporary, "x"));
-    EXPECT_EQ(brondal::testing::read_file(temporary), "x");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// Whatever stands at the temporary name, the new bytes go into a new file: never into a file that a link
+// or a second name of a stale file leads to.
+TEST_F(FilesTest, ReplaceWritesOnlyAFreshTemporaryFile) {
+    namespace fs = std::filesystem;
+    const auto target = temp.path() / "settings.json";
+    const auto temporary = temp.path() / "settings.json.tmp";
+    const auto victim = temp.path() / "victim";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"a stale file", [&] { temp.write("settings.json.tmp", "stale"); }},
+        {"a second name of another file", [&] { fs::create_hard_link(victim, temporary); }},
+        {"a link to another file", [&] { fs::create_symlink(victim, temporary); }},
+        {"a link to a missing file", [&] { fs::create_symlink(temp.path() / "created", temporary); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::permissions(temp.write("victim", "keep"), fs::perms(0600));
+        c.plant();
+        ASSERT_TRUE(replace_file(target, temporary, "new", fs::perms(0640)));
+        EXPECT_EQ(brondal::testing::read_file(target), "new");
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+        EXPECT_EQ(brondal::testing::read_file(victim), "keep");
+        EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
+        EXPECT_FALSE(fs::exists(temp.path() / "created"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        fs::remove(target);
+    }
+}
+
+// A write that fails part-way (here past this process's file-size limit) removes its temporary file.
+TEST_F(FilesTest, AFailedReplaceLeavesNoTemporaryFile) {
+    const auto target = temp.write("settings.json", "old");
+    const auto temporary = temp.path() / "settings.json.tmp";
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto failed = replace_file(target, temporary, "longer than the limit");
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    ::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), std::errc::file_too_large);
+    EXPECT_EQ(brondal::testing::read_file(target), "old");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+}
+
+TEST_F(FilesTest, ProbeTellsWhetherTheTemporaryFileCanBeMade) {
+    namespace fs = std::filesystem;
+    // Reachable by the ordinary user, so that only each folder's own rights decide.
+    fs::permissions(temp.path(), fs::perms(0755));
+    const auto open_folder = temp.folder("open");
+    fs::permissions(open_folder, fs::perms(0777));
+    const auto closed_folder = temp.folder("closed");
+    fs::permissions(closed_folder, fs::perms(0555));
+    temp.write("victim", "keep");
+    fs::create_symlink(temp.path() / "victim", open_folder / "x.tmp");
+
+    {
+        const brondal::testing::OrdinaryUserFileRights ordinary;
+        EXPECT_TRUE(probe_temporary_file(open_folder / "x.tmp"));
+        const auto closed = probe_temporary_file(closed_folder / "x.tmp");
+        ASSERT_FALSE(closed);
+        EXPECT_EQ(closed.error(), std::errc::permission_denied);
+    }
+    EXPECT_EQ(brondal::testing::read_file(temp.path() / "victim"), "keep");
+    EXPECT_TRUE(fs::is_empty(open_folder));
+    EXPECT_TRUE(fs::is_empty(closed_folder));
+}
+
+TEST_F(FilesTest, MoveReplacesWhateverStandsAtTheNewName) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void()> make_from;
+        std::function<void()> make_to;
+    };
+    const auto from = temp.path() / "settings.json";
+    const auto to = temp.path() / "settings.json.bad";
+    const Case cases[] = {
+        {"a file to nothing", [&] { temp.write("settings.json", "x"); }, [] {}},
+        {"a file over a file", [&] { temp.write("settings.json", "x"); },
+         [&] { temp.write("settings.json.bad", "old"); }},
+        {"a file over a folder with entries", [&] { temp.write("settings.json", "x"); },
+         [&] { temp.write("settings.json.bad/inner", "old"); }},
+        {"a folder over a file", [&] { temp.write("settings.json/x"); },
+         [&] { temp.write("settings.json.bad", "old"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make_from();
+        c.make_to();
+        const auto kind = fs::symlink_status(from).type();
+        ASSERT_TRUE(move_replacing(from, to));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(from)));
+        EXPECT_EQ(fs::symlink_status(to).type(), kind);
+        fs::remove_all(to);
+    }
+    EXPECT_EQ(move_replacing(from, to).error(), std::errc::no_such_file_or_directory);
 }
 
 // Killed at any instant, a replacement leaves the whole old or the whole new content.

@@ -22,10 +22,16 @@ std::optional<std::string> process_environment(const std::string& name);
 std::optional<std::filesystem::path> roaming_app_data_folder(
     const EnvironmentLookup& environment = process_environment);
 
-// The game's default install folders, in their fixed order. The Windows paths are reached through the
-// default Wine prefix (`$WINEPREFIX` when absolute, else `~/.wine`), whose `dosdevices/x:` entry is drive
-// X:. Empty when no home folder is known and no prefix is set.
+// The game's default install folders, in their fixed order, in each Wine prefix where Linux players keep
+// the game: first the default prefix (`$WINEPREFIX` when absolute, else `~/.wine`), whether or not it is
+// there, then those of `~/.wine`, Lutris, Steam's Proton and Bottles that are there, each prefix once
+// however it is reached. The look is shallow and bounded: fixed places, a bounded count of entries read
+// in each folder. Empty when no home folder is known and no prefix is set.
 std::vector<std::filesystem::path> default_game_folders(
     const EnvironmentLookup& environment = process_environment);
+
+// When `folder` is a Wine prefix (it holds `drive_c` or `dosdevices`), the game's default install folders
+// in it, in their fixed order; none otherwise.
+std::optional<std::vector<std::filesystem::path>> game_folders_in_prefix(const std::filesystem::path& folder);
 
 }  // namespace brondal::platform

@@ -4,6 +4,7 @@
 // chunks keep the allocator out of the parser's inner loop. The arena also keeps the parse's memory
 // budget: its chunks and whatever else the parse grows are charged against it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -50,6 +51,8 @@ class Arena {
 
     // Counts memory held outside the arena against the budget; throws ParseMemoryExhausted beyond it.
     void charge(std::size_t bytes);
+    // Never lowers it.
+    void raise_budget(std::size_t budget) { budget_ = std::max(budget_, budget); }
 
   private:
     void* allocate_in_new_chunk(std::size_t bytes, std::size_t alignment);

@@ -106,6 +106,34 @@ bool above_range(std::string_view literal) {
     return magnitude + (negative_exponent ? -exponent : exponent) > 0;
 }
 
+constexpr double EXACT_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Game files write their floats as short decimals. With at most 15 digits and no exponent, the digits
+// and the power of ten are both exact doubles, so one division rounds as correctly as the full
+// conversion would (Clinger's fast path). False for every other literal.
+bool short_decimal(std::string_view literal, double& value) {
+    constexpr std::size_t MAX_DIGITS = 15;
+    if (literal.size() > MAX_DIGITS + 1) return false;
+    std::uint64_t digits = 0;
+    std::size_t fraction_digits = 0;
+    bool point = false;
+    for (const char c : literal) {
+        if (is_ascii_digit(c)) {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            fraction_digits += point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!point) return false;
+    value = static_cast<double>(digits) / EXACT_POWERS_OF_TEN[fraction_digits];
+    return true;
+}
+
 }  // namespace
 
 NumberResult read_number(const char*& cursor, const char* end, Arena& arena, Value& out) {
@@ -182,6 +210,10 @@ NumberResult read_number(const char*& cursor, const char* end, Arena& arena, Val
     }
 
     double value = 0;
+    if (short_decimal(literal, value)) {
+        out = Access::number_value(negative ? -value : value);
+        return {};
+    }
     const auto [stop, error] = std::from_chars(literal.data(), cursor, value, std::chars_format::general);
     if (stop != cursor || (error != std::errc() && error != std::errc::result_out_of_range)) {
         return {NumberResult::Status::InvalidNumber, literal};

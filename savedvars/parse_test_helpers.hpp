@@ -21,8 +21,7 @@ inline void expect_same_in_pieces(std::string_view text,
     const std::string expected = outcome_of(parse(text));
     for (const std::size_t piece_size : piece_sizes) {
         PieceSource source(text, piece_size);
-        EXPECT_EQ(outcome_of(parse(source, parse_memory_budget(text.size()))), expected)
-            << "in pieces of " << piece_size << " bytes";
+        EXPECT_EQ(outcome_of(parse(source)), expected) << "in pieces of " << piece_size << " bytes";
     }
 }
 

@@ -52,8 +52,10 @@ std::uint64_t random_seed() {
 
 class Parser {
   public:
-    Parser(TextWindow& window, SavedVariables& file, std::pmr::memory_resource& memory)
+    // `source`, if any, is the window's.
+    Parser(TextWindow& window, TextSource* source, SavedVariables& file, std::pmr::memory_resource& memory)
         : window_(window),
+          source_(source),
           cursor_(window.begin()),
           end_(window.end()),
           file_(file),
@@ -127,6 +129,7 @@ class Parser {
     Value replaced_text_value(std::string_view bytes, bool key_text);
 
     TextWindow& window_;
+    TextSource* source_;
     const char* cursor_;
     const char* end_;
     // A place that a lookahead comes back to, kept in the window until then.
@@ -154,6 +157,8 @@ bool Parser::read_on(const char*& keep) {
     const std::size_t pin_at = pin_ != nullptr ? offset(pin_) : 0;
     if (!window_.read_on(pin_ != nullptr && pin_ < keep ? pin_ : keep)) return false;
     refuse_beyond_max_input(window_.text_size());
+    // A text that turns out longer than expected may need more.
+    if (source_ != nullptr) arena_.raise_budget(parse_memory_budget(source_->expected_size()));
     const auto pointer = [&](std::size_t at) { return window_.begin() + (at - window_.forgotten()); };
     cursor_ = pointer(cursor_at);
     keep = pointer(keep_at);
@@ -454,15 +459,15 @@ namespace {
 constexpr std::size_t EXPECTED_TEXT_BYTES_PER_VALUE_BYTE = 2;
 
 template <typename MakeWindow>
-Expected<SavedVariables, ParseError> parse_window(MakeWindow make_window, std::size_t text_bytes,
-                                                  std::size_t memory_budget,
+Expected<SavedVariables, ParseError> parse_window(MakeWindow make_window, TextSource* source,
+                                                  std::size_t text_bytes, std::size_t memory_budget,
                                                   std::pmr::memory_resource& memory) {
     // Everything the parse allocated is dropped on the way out.
     try {
         TextWindow window = make_window();
         SavedVariables file =
             Access::new_file(memory_budget, memory, text_bytes / EXPECTED_TEXT_BYTES_PER_VALUE_BYTE);
-        Parser parser(window, file, memory);
+        Parser parser(window, source, file, memory);
         if (!parser.parse_file()) return Unexpected(parser.error());
         Access::set_text_bytes(file, window.text_size());
         return file;
@@ -477,12 +482,13 @@ Expected<SavedVariables, ParseError> parse_window(MakeWindow make_window, std::s
 Expected<SavedVariables, ParseError> parse(std::string_view text, std::size_t memory_budget,
                                            std::pmr::memory_resource& memory) {
     refuse_beyond_max_input(text.size());
-    return parse_window([&] { return TextWindow(text); }, text.size(), memory_budget, memory);
+    return parse_window([&] { return TextWindow(text); }, nullptr, text.size(), memory_budget, memory);
 }
 
-Expected<SavedVariables, ParseError> parse(TextSource& source, std::size_t memory_budget,
-                                           std::pmr::memory_resource& memory) {
-    return parse_window([&] { return TextWindow(source); }, source.expected_size(), memory_budget, memory);
+Expected<SavedVariables, ParseError> parse(TextSource& source, std::pmr::memory_resource& memory) {
+    const std::size_t expected = source.expected_size();
+    return parse_window([&] { return TextWindow(source); }, &source, expected, parse_memory_budget(expected),
+                        memory);
 }
 
 }  // namespace brondal::savedvars

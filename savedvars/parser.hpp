@@ -52,9 +52,9 @@ Expected<SavedVariables, ParseError> parse(
     std::pmr::memory_resource& memory = *std::pmr::new_delete_resource());
 // The same parse, with the same result, of the text that `source` gives piece by piece: only a window of
 // it is held at a time. Memory beside the values stays near one piece, unless a single token (a long
-// string, say) or a failing parse needs more of the text at once.
+// string, say) or a failing parse needs more of the text at once. The budget is that of the source's
+// expected size, and grows with the text as far as more is read.
 Expected<SavedVariables, ParseError> parse(
-    TextSource& source, std::size_t memory_budget,
-    std::pmr::memory_resource& memory = *std::pmr::new_delete_resource());
+    TextSource& source, std::pmr::memory_resource& memory = *std::pmr::new_delete_resource());
 
 }  // namespace brondal::savedvars

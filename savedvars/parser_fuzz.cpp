@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parsed = brondal::savedvars::parse(text);
     // The same text in pieces, of a size the input picks, must give the same outcome.
     brondal::savedvars::test_support::PieceSource pieces(text, size > 0 ? 1 + data[size - 1] % 16 : 1);
-    const auto streamed = brondal::savedvars::parse(pieces, brondal::savedvars::parse_memory_budget(size));
+    const auto streamed = brondal::savedvars::parse(pieces);
     using brondal::savedvars::test_support::outcome_of;
     if (outcome_of(streamed) != outcome_of(parsed)) __builtin_trap();
     if (!parsed) {

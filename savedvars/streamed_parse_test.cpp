@@ -160,5 +160,32 @@ TEST(ParseInPieces, LargeTextsAndLongTokens) {
     }
 }
 
+// A source that learns its length only as it goes, as a file that grows while it is read does: the
+// parse's budget follows what has been read rather than what was expected at the start.
+TEST(ParseInPieces, TheBudgetFollowsATextLongerThanExpected) {
+    class Growing final : public TextSource {
+      public:
+        explicit Growing(std::string_view text) : pieces_(text, std::size_t{1} << 16) {}
+        std::string_view next_piece() override {
+            const std::string_view piece = pieces_.next_piece();
+            given_ += piece.size();
+            return piece;
+        }
+        std::size_t expected_size() const override { return given_; }
+
+      private:
+        PieceSource pieces_;
+        std::size_t given_ = 0;
+    };
+    // Well beyond the budget of the first piece, yet within that of the whole text.
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "Y = [[" + std::string(std::size_t{1} << 20, 'y') + "]]\n";
+    Growing source(text);
+    const auto parsed = parse(source);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(parsed->globals().size(), 40);
+}
+
 }  // namespace
 }  // namespace brondal::savedvars

@@ -5,7 +5,7 @@ BRONDAL_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libsodium-dev libsecret-1-dev
-  libcpp-httplib-dev libidn2-dev
+  libcpp-httplib-dev libidn2-dev libyaml-cpp-dev
   libicu-dev minisign
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libbrotli-dev
   clang libclang-rt-14-dev clang-format

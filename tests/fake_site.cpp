@@ -94,6 +94,13 @@ struct FakeSite::Impl {
         out.status = response.status;
         for (const auto& [name, value] : response.headers)
             out.set_header(name, value);
+        if (response.endless) {
+            out.set_chunked_content_provider(response.content_type,
+                                             [body = response.body](std::size_t, httplib::DataSink& sink) {
+                                                 return sink.write(body.data(), body.size());
+                                             });
+            return;
+        }
         if (!response.pause_in_body) {
             out.set_content(response.body, response.content_type);
             return;

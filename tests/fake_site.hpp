@@ -38,6 +38,8 @@ struct FakeResponse {
     std::chrono::milliseconds delay{0};
     // Sends the body in two chunks (chunked transfer coding) and waits this long between them.
     std::optional<std::chrono::milliseconds> pause_in_body;
+    // Sends the body again and again (chunked) until the client stops reading; it never ends.
+    bool endless = false;
 };
 
 // Shorthand for a JSON answer.

@@ -21,6 +21,8 @@ Expected<std::optional<UpdateInfo>, std::string> check_for_update(App& app, Pend
 }
 
 Expected<void, std::string> install_update(App& app, core::AppState& state, PendingUpdate& pending) {
+    const auto installing = update::begin_install();
+    if (!installing.owns_lock()) return Unexpected(std::string(update::INSTALL_RUNNING));
     if (!state.uploading.lock()->empty())
         return Unexpected(std::string("Wait for the upload to finish, then update."));
     const auto release = pending.offered();
@@ -29,10 +31,13 @@ Expected<void, std::string> install_update(App& app, core::AppState& state, Pend
     const auto failed = [](const std::string& text) {
         return Unexpected("Couldn't install the update: " + text);
     };
-    const auto package = update::fetch_verified_package(*release, app.desktop().updater_config());
-    if (!package) return failed(package.error());
     const auto executable = app.desktop().executable_path();
     if (!executable) return failed(executable.error());
+    // Before the download, which may be large, and before any request at all.
+    if (auto replaceable = update::check_replaceable(*executable); !replaceable)
+        return failed(replaceable.error());
+    const auto package = update::fetch_verified_package(*release, app.desktop().updater_config());
+    if (!package) return failed(package.error());
     return failed(update::install_executable(*package, *executable, [&](const std::filesystem::path& path) {
         return app.desktop().replace_process(path);
     }));

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <optional>
+#include <thread>
+
 #include "app/commands.hpp"
 #include "app/testing/test_app.hpp"
 #include "app/update/testing/minisign_tool.hpp"
+#include "platform/testing/ordinary_user.hpp"
 #include "platform/testing/temp_folder.hpp"
 #include "tests/fake_site.hpp"
 
@@ -149,6 +156,73 @@ TEST_F(UpdateCommandsTest, InstallPutsTheNewProgramInPlaceAndStartsIt) {
 
     test.desktop.fail(FakeDesktop::Call::ExecutablePath, "no /proc");
     EXPECT_EQ(install().error(), "Couldn't install the update: no /proc");
+}
+
+// A program installed where this user cannot write (for every user, by root) is not downloaded only to
+// fail: the install says why before any request. Where the user can write, it goes ahead.
+TEST_F(UpdateCommandsTest, InstallRefusesAProgramThisUserCannotReplaceBeforeAnyDownload) {
+    const auto folder = executable.parent_path();
+    fs::create_directories(folder);
+    std::ofstream(executable, std::ios::binary) << "old program";
+    fs::permissions(executable, fs::perms(0755));
+    // Reachable by the ordinary user, so that only the program's folder decides.
+    fs::permissions(test.root(), fs::perms(0755));
+    fs::permissions(folder, fs::perms(0555));
+    offer("0.4.0", key.sign(NEW_PROGRAM, "timestamp:1\tversion:0.4.0"));
+    ASSERT_TRUE(check());
+    const auto before = site.requests().size();
+
+    {
+        const brondal::testing::OrdinaryUserFileRights ordinary;
+        EXPECT_EQ(install().error(), "Couldn't install the update: this user can't replace the program in " +
+                                         folder.string() +
+                                         " (Permission denied): it was installed for all users, so update it "
+                                         "the way it was installed.");
+    }
+    EXPECT_EQ(site.requests().size(), before) << "nothing is downloaded";
+    EXPECT_EQ(read_file(executable), "old program");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "nothing left";
+    EXPECT_TRUE(pending().offered());
+
+    fs::permissions(folder, fs::perms(0777));
+    {
+        const brondal::testing::OrdinaryUserFileRights ordinary;
+        EXPECT_EQ(install().error(), "Couldn't install the update: the fake desktop can't exec");
+    }
+    EXPECT_EQ(site.requests().size(), before + 1);
+    EXPECT_EQ(test.desktop.record()->replacements, std::vector<fs::path>{executable});
+}
+
+// A second install while one runs is turned away at once; the first one goes on as if alone.
+TEST_F(UpdateCommandsTest, OneInstallAtATime) {
+    fs::create_directories(executable.parent_path());
+    std::ofstream(executable, std::ios::binary) << "old program";
+    offer("0.4.0", key.sign(NEW_PROGRAM, "timestamp:1\tversion:0.4.0"));
+    ASSERT_TRUE(check());
+    site.on(
+        "GET", "/brondal-uploader",
+        tests::FakeResponse{
+            200, NEW_PROGRAM, "application/octet-stream", {}, std::chrono::milliseconds(300), std::nullopt});
+
+    std::optional<Expected<void, std::string>> first;
+    std::thread running([&] { first = install(); });
+    while (site.request_lines().back() != "GET /brondal-uploader")
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(install().error(), "The update is already being installed.");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(250)) << "refused at once";
+    running.join();
+
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->error(), "Couldn't install the update: the fake desktop can't exec");
+    EXPECT_EQ(test.desktop.record()->replacements, std::vector<fs::path>{executable});
+    EXPECT_EQ(read_file(executable), "old program");
+    EXPECT_EQ(std::distance(fs::directory_iterator(executable.parent_path()), fs::directory_iterator()), 1);
+    const auto downloads = site.request_lines();
+    EXPECT_EQ(std::count(downloads.begin(), downloads.end(), "GET /brondal-uploader"), 1);
+
+    // Once it has ended, the next install may run.
+    EXPECT_EQ(install().error(), "Couldn't install the update: the fake desktop can't exec");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/testing/temp_folder.hpp"
 
 namespace brondal::gtk {
@@ -76,6 +78,82 @@ TEST(SetAutostart, WritesTheEntryAndRemovesIt) {
     ASSERT_TRUE(set_autostart(entry, "/opt/brondal-uploader", false));
     EXPECT_EQ(autostart_enabled(entry).value(), false);
     EXPECT_TRUE(set_autostart(entry, "/opt/brondal-uploader", false));
+}
+
+// Desktops switch an entry off by writing one of these keys into it; the session then does not start the
+// program, so the switch must read off too.
+TEST(AutostartEnabled, ReadsAnEntryThatTheDesktopSwitchedOffAsOff) {
+    struct Case {
+        const char* keys;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"Hidden=true\n", false},
+        {"Hidden=false\n", true},
+        {"X-GNOME-Autostart-enabled=false\n", false},
+        {"X-GNOME-Autostart-enabled=true\n", true},
+        {"Hidden=false\nX-GNOME-Autostart-enabled=false\n", false},
+        {"Hidden=true\nX-GNOME-Autostart-enabled=true\n", false},
+        // Only the entry's own group counts.
+        {"[Desktop Action other]\nHidden=true\n", true},
+    };
+    testing::TempFolder folder;
+    const auto entry = folder.path() / "com.brondal.uploader.desktop";
+    for (const Case& c : cases) {
+        folder.write(entry.filename(),
+                     std::string("[Desktop Entry]\nType=Application\nName=Brondal Uploader\n"
+                                 "Exec=/usr/bin/brondal-uploader --hidden\n") +
+                         c.keys);
+        EXPECT_EQ(autostart_enabled(entry).value(), c.enabled) << c.keys;
+    }
+}
+
+TEST(SetAutostart, TurnsAnEntryThatTheDesktopSwitchedOffOnAgain) {
+    testing::TempFolder folder;
+    for (const char* off : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
+        const auto entry =
+            folder.write("com.brondal.uploader.desktop",
+                         std::string("[Desktop Entry]\nType=Application\nExec=/old --hidden\n") + off);
+        ASSERT_EQ(autostart_enabled(entry).value(), false) << off;
+        ASSERT_TRUE(set_autostart(entry, "/usr/bin/brondal-uploader", true));
+        EXPECT_EQ(autostart_enabled(entry).value(), true) << off;
+    }
+}
+
+// The entry is written through a temporary file of its own making, whatever was planted at that name.
+TEST(SetAutostart, NeverWritesThroughWhatStandsAtTheTemporaryName) {
+    namespace fs = std::filesystem;
+    testing::TempFolder folder;
+    const auto entry = folder.path() / "autostart" / "com.brondal.uploader.desktop";
+    const fs::path temporary = entry.string() + ".tmp";
+    const auto victim = folder.path() / "victim";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a stale file", [&] { folder.write("autostart/com.brondal.uploader.desktop.tmp", "stale"); }},
+        {"a second name of another file", [&] { fs::create_hard_link(victim, temporary); }},
+        {"a link to another file", [&] { fs::create_symlink(victim, temporary); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write("victim", "keep");
+        c.plant();
+        ASSERT_TRUE(set_autostart(entry, "/usr/bin/brondal-uploader", true));
+        EXPECT_EQ(testing::read_file(entry), autostart_entry("/usr/bin/brondal-uploader").value());
+        EXPECT_EQ(testing::read_file(victim), "keep");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    }
+
+    // An entry that can't be replaced (a folder holds its name) leaves no temporary file behind.
+    fs::remove(entry);
+    folder.folder("autostart/com.brondal.uploader.desktop/inner");
+    fs::create_symlink(victim, temporary);
+    EXPECT_FALSE(set_autostart(entry, "/usr/bin/brondal-uploader", true));
+    EXPECT_EQ(testing::read_file(victim), "keep");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
 }
 
 TEST(SetAutostart, ReportsAFolderThatCannotBeMade) {

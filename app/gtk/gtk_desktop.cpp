@@ -1,5 +1,7 @@
 #include "app/gtk/gtk_desktop.hpp"
 
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <libnotify/notify.h>
 #include <unistd.h>
 
@@ -86,17 +88,20 @@ bool GtkDesktop::has_default_window_icon() {
 Expected<void, std::string> GtkDesktop::create_tray(const app::TraySpec& spec) {
     if (!context_.default_window_icon) return Unexpected(std::string("no default window icon"));
     if (tray_) return Unexpected("the tray icon " + spec.id + " exists already");
-    tray_ = TRY(Tray::create(spec, *context_.default_window_icon,
-                             [this](std::string_view item_id) { handlers_->tray_menu_event(item_id); }));
+    // A pick arrives inside the tray host's D-Bus call; the host gets its answer before the pick acts,
+    // also when the pick ends the program.
+    tray_ = TRY(Tray::create(spec, *context_.default_window_icon, [this](std::string_view item_id) {
+        run_when_idle([this, id = std::string(item_id)] { handlers_->tray_menu_event(id); });
+    }));
     return {};
 }
 
 bool GtkDesktop::tray_exists(std::string_view id) {
-    return tray_ && tray_->id() == id;
+    return tray_ && tray_->id() == id && tray_->shown();
 }
 
 Expected<void, std::string> GtkDesktop::set_tray_tooltip(std::string_view id, std::string_view text) {
-    if (!tray_exists(id)) return Unexpected("tray icon " + std::string(id) + " not found");
+    if (!tray_ || tray_->id() != id) return Unexpected("tray icon " + std::string(id) + " not found");
     tray_->set_tooltip(text);
     return {};
 }
@@ -136,9 +141,28 @@ Expected<void, std::string> GtkDesktop::set_launch_at_login(bool enabled) {
 }
 
 Expected<void, std::string> GtkDesktop::open_url(const std::string& address) {
+    char* scheme = g_uri_parse_scheme(address.c_str());
+    if (!scheme) return Unexpected("not an address: " + address);
+    GAppInfo* browser = g_app_info_get_default_for_uri_scheme(scheme);
+    const std::string scheme_text = scheme;
+    g_free(scheme);
+    if (!browser) return Unexpected("no application is set to open " + scheme_text + " addresses");
+
+    GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error))
-        return Unexpected(take_error(error));
+    bool launched = false;
+    if (G_IS_DESKTOP_APP_INFO(browser)) {
+        // The browser's output is its own, not the program's: whatever it writes stays out of our streams.
+        const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+            G_DESKTOP_APP_INFO(browser), &uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+            nullptr, nothing, nothing, nothing, &error);
+        if (nothing >= 0) ::close(nothing);
+    } else {
+        launched = g_app_info_launch_uris(browser, &uris, nullptr, &error);
+    }
+    g_object_unref(browser);
+    if (!launched) return Unexpected(take_error(error));
     return {};
 }
 
@@ -160,6 +184,10 @@ void GtkDesktop::post_to_main(std::function<void()> work) {
     post_to_main_thread(std::move(work));
 }
 
+void GtkDesktop::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) {
+    run_after(delay, std::move(work));
+}
+
 void GtkDesktop::spawn_task(std::function<void()> task) {
     try {
         std::thread(std::move(task)).detach();
@@ -178,6 +206,12 @@ app::update::UpdaterConfig GtkDesktop::updater_config() {
 }
 
 void GtkDesktop::exit(int code) {
+    // Answers already made (a tray host's menu call) leave before the process does.
+    GApplication* application = G_APPLICATION(application_);
+    GDBusConnection* bus = g_application_get_is_registered(application)
+                               ? g_application_get_dbus_connection(application)
+                               : nullptr;
+    if (bus) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     std::fflush(stderr);
     // Tasks may still run and hold what static destructors would tear down.
     _exit(code);

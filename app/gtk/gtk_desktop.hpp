@@ -51,6 +51,7 @@ class GtkDesktop final : public app::Desktop {
                                            const nlohmann::ordered_json& payload) override;
 
     void post_to_main(std::function<void()> work) override;
+    void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) override;
     void spawn_task(std::function<void()> task) override;
 
     std::vector<std::string> arguments() override { return arguments_; }

@@ -1,6 +1,9 @@
 #include "app/gtk/main_window.hpp"
 
+#include <malloc.h>
+
 #include "app/gtk/automation.hpp"
+#include "app/gtk/page_background.hpp"
 #include "app/gtk/page_server.hpp"
 
 namespace brondal::gtk {
@@ -39,6 +42,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 WebKitWebContext* make_web_context(const web::AppContext& context) {
     WebKitWebContext* web_context = webkit_web_context_new();
     webkit_web_context_set_sandbox_enabled(web_context, TRUE);
+    // One page from the program's own memory: a resource cache would only hold a second copy of it.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(PAGE_SCHEME);
     webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_request,
                                            const_cast<web::AppContext*>(&context), nullptr);
@@ -49,10 +54,14 @@ WebKitWebContext* make_web_context(const web::AppContext& context) {
 }
 
 WebKitSettings* make_settings() {
-    return webkit_settings_new_with_settings(
+    WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout", FALSE,
         "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE,
         "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
+    // The page is a still form: composited layers (GL buffers and a texture of each layer) cost the web
+    // process about 70 MB at rest and paint nothing faster here.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return settings;
 }
 
 void set_icons(GtkWindow* window, const web::AppContext& context) {
@@ -76,6 +85,11 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
     const guint context = webkit_hit_test_result_get_context(hit);
     return (context & (WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE | WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION)) ==
            0;
+}
+
+// What reading the game's files freed stays in malloc's free lists; hidden, the program needs little of it.
+void on_window_hidden(GtkWidget*, gpointer) {
+    malloc_trim(0);
 }
 
 }  // namespace
@@ -115,11 +129,13 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "hide", G_CALLBACK(on_window_hidden), nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
+    paint_page_background(window_, view_, context);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     if (config.visible) gtk_widget_show(GTK_WIDGET(window_));

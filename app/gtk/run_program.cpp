@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "app/gtk/gtk_desktop.hpp"
+#include "platform/instance_lock.hpp"
 
 namespace brondal::gtk {
 namespace {
@@ -67,11 +69,16 @@ struct Program {
     bool set_up = false;
 };
 
-void on_startup(GApplication*, gpointer data) {
-    auto& program = *static_cast<Program*>(data);
+void on_startup(GApplication*, gpointer) {
     notify_init("Brondal Uploader");
+}
+
+void set_up_once(Program& program) {
+    if (program.set_up) return;
+    program.set_up = true;
     program.desktop->create_main_window();
     if (program.window_created) program.window_created(*program.desktop);
+    if (auto setup = program.handlers->setup(); !setup) startup_failure(setup.error());
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
@@ -80,11 +87,29 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
         program.handlers->second_instance();
         return 0;
     }
-    if (!program.set_up) {
-        program.set_up = true;
-        if (auto setup = program.handlers->setup(); !setup) startup_failure(setup.error());
-    }
+    set_up_once(program);
     return 0;
+}
+
+// A launcher that starts the program by its id over D-Bus: the same as a second launch.
+void on_activate(GApplication*, gpointer data) {
+    auto& program = *static_cast<Program*>(data);
+    set_up_once(program);
+    program.handlers->second_instance();
+}
+
+// The session bus keeps the program one instance when there is one; without it, a second process would
+// run in full beside the first. The lock covers that case; it is held until the process ends.
+bool only_instance(const web::AppContext& context) {
+    std::filesystem::path folder = g_get_user_runtime_dir();
+    if (!folder.is_absolute()) folder = g_get_user_cache_dir();
+    if (!folder.is_absolute()) return true;
+    auto lock = platform::InstanceLock::take(folder / (context.configuration.identifier + ".lock"));
+    // A lock that cannot be taken at all keeps no one from using the program.
+    if (!lock) return true;
+    if (!lock->has_value()) return false;
+    new platform::InstanceLock(std::move(**lock));
+    return true;
 }
 
 }  // namespace
@@ -105,12 +130,14 @@ void run_program(int argc, char** argv, ProgramParts parts) {
     auto* program = new Program{desktop, handlers, std::move(parts.window_created)};
     g_signal_connect(application, "startup", G_CALLBACK(on_startup), program);
     g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), program);
+    g_signal_connect(application, "activate", G_CALLBACK(on_activate), program);
 
     // Registering takes the single-instance name, or finds the instance that holds it.
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
         startup_failure(std::string("error while starting the uploader: ") + error->message);
     }
+    if (!g_application_get_is_remote(G_APPLICATION(application)) && !only_instance(context)) desktop->exit(0);
     const int status = g_application_run(G_APPLICATION(application), argc, argv);
     desktop->exit(status);
 }

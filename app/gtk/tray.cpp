@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/web/config/app_context.hpp"
+#include "platform/files.hpp"
 
 namespace brondal::gtk {
 namespace {
@@ -50,28 +51,31 @@ Expected<std::string, std::string> write_icon(const web::RgbaImage& icon) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                                  icon.height, icon.width * 4, nullptr, nullptr);
     const std::filesystem::path file = folder / (std::string(ICON_NAME) + ".png");
-    const std::string temporary = file.string() + ".tmp";
+    gchar* png = nullptr;
+    gsize png_size = 0;
     GError* error = nullptr;
-    const bool saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &error, nullptr);
+    const bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
     g_object_unref(pixbuf);
-    if (!saved) {
+    if (!encoded) {
         std::string text = error->message;
         g_error_free(error);
         return Unexpected(std::move(text));
     }
-    if (g_rename(temporary.c_str(), file.c_str()) != 0) return Unexpected("cannot write " + file.string());
+    const auto written =
+        platform::replace_file(file, file.string() + ".tmp", std::string_view(png, png_size));
+    g_free(png);
+    if (!written) return Unexpected("cannot write " + file.string() + ": " + written.error().message());
     return folder.string();
+}
+
+void on_connection_changed(AppIndicator*, gboolean connected, gpointer tray) {
+    static_cast<Tray*>(tray)->set_connected(connected != FALSE);
 }
 
 }  // namespace
 
-bool tray_host_present() {
-    return status_notifier_host_registered() || xembed_tray_present();
-}
-
 Expected<std::unique_ptr<Tray>, std::string> Tray::create(const app::TraySpec& spec,
                                                           const web::RgbaImage& icon, MenuHandler on_menu) {
-    if (!tray_host_present()) return std::unique_ptr<Tray>();
     const auto folder = write_icon(icon);
     if (!folder) return Unexpected(folder.error());
 
@@ -116,8 +120,19 @@ Expected<std::unique_ptr<Tray>, std::string> Tray::create(const app::TraySpec& s
     app_indicator_set_title(indicator, spec.tooltip.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    // The indicator registers with the host on its own, now or whenever one appears; until it reports, a
+    // host already on the bus counts.
+    tray->connected_ = status_notifier_host_registered();
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed),
+                     tray.get());
     tray->indicator_ = G_OBJECT(indicator);
     return tray;
+}
+
+bool Tray::shown() const {
+    // Without a StatusNotifier host the indicator falls back to an XEmbed icon, shown if the display has
+    // such a tray.
+    return connected_ || xembed_tray_present();
 }
 
 Tray::~Tray() {

@@ -19,15 +19,11 @@
 
 namespace brondal::gtk {
 
-// Whether a tray host is there to show an item: a StatusNotifier watcher with a host registered, or an
-// XEmbed system tray on the display.
-bool tray_host_present();
-
 class Tray {
   public:
     using MenuHandler = std::function<void(std::string_view item_id)>;
 
-    // None, with success, when no tray host is there.
+    // Made whether or not a tray host is there: it follows the hosts that come and go.
     static Expected<std::unique_ptr<Tray>, std::string> create(const app::TraySpec& spec,
                                                                const web::RgbaImage& icon,
                                                                MenuHandler on_menu);
@@ -36,6 +32,9 @@ class Tray {
     Tray& operator=(const Tray&) = delete;
 
     const std::string& id() const { return id_; }
+    // Whether a tray host shows the icon now: a StatusNotifier host, or an XEmbed tray on the display.
+    bool shown() const;
+    void set_connected(bool connected) { connected_ = connected; }
     void set_tooltip(std::string_view text);
     std::optional<bool> item_checked(std::string_view item_id) const;
     // Sets the mark without reporting a pick.
@@ -51,6 +50,7 @@ class Tray {
     std::string id_;
     MenuHandler on_menu_;
     GObject* indicator_ = nullptr;
+    bool connected_ = false;
     std::map<std::string, Item, std::less<>> items_;
 };
 

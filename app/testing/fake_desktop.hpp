@@ -3,6 +3,7 @@
 // A desktop for tests: it records every call, fails any call that a test names, runs tasks on real
 // threads and keeps the closures posted to the main thread until the test runs them.
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -53,6 +54,8 @@ class FakeDesktop final : public Desktop {
         // What the desktop has.
         bool window_exists = true;
         bool has_icon = true;
+        // Whether a tray host shows a built icon.
+        bool tray_host = true;
         std::vector<std::string> arguments;
         std::filesystem::path executable = "/opt/brondal/brondal-uploader";
         update::UpdaterConfig updater{{}, "", "0.3.11"};
@@ -95,6 +98,20 @@ class FakeDesktop final : public Desktop {
         }
     }
     void join_tasks() { runtime_.join(); }
+    // The delays of what was posted with a delay and has not run yet, in posting order.
+    std::vector<std::chrono::milliseconds> delayed() {
+        std::vector<std::chrono::milliseconds> delays;
+        for (const auto& [delay, work] : *delayed_.lock())
+            delays.push_back(delay);
+        return delays;
+    }
+    // Runs what was posted with a delay, as if the delays had passed.
+    void run_delayed() {
+        std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> due;
+        std::swap(due, *delayed_.lock());
+        for (auto& [delay, work] : due)
+            work();
+    }
 
     bool has_window(std::string_view label) override { return label == "main" && record()->window_exists; }
     Expected<void, std::string> unminimize_window(std::string_view label) override {
@@ -122,7 +139,7 @@ class FakeDesktop final : public Desktop {
     }
     bool tray_exists(std::string_view id) override {
         auto record = record_.lock();
-        return record->tray && record->tray->id == id;
+        return record->tray && record->tray->id == id && record->tray_host;
     }
     Expected<void, std::string> set_tray_tooltip(std::string_view id, std::string_view text) override {
         auto record = record_.lock();
@@ -189,6 +206,9 @@ class FakeDesktop final : public Desktop {
     }
 
     void post_to_main(std::function<void()> work) override { posted_.lock()->push_back(std::move(work)); }
+    void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+        delayed_.lock()->emplace_back(delay, std::move(work));
+    }
     void spawn_task(std::function<void()> task) override {
         runtime_.spawn([task = std::move(task)] {
             try {
@@ -236,6 +256,7 @@ class FakeDesktop final : public Desktop {
 
     Locked<Record> record_;
     Locked<std::deque<std::function<void()>>> posted_;
+    Locked<std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>>> delayed_;
     // Last, so that its tasks are joined before the rest of the fake goes.
     TaskRuntime runtime_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/update/testing/redirect_chain.hpp"
 #include "common/strict_json.hpp"
 #include "tests/fake_site.hpp"
 
@@ -221,6 +222,66 @@ TEST(UpdateCheck, GivesUpOnAManifestPastTheSizeLimitOrAStalledHost) {
     EXPECT_EQ(outcome(big), "error: response body larger than the limit for url (" + site.url() + "/big)");
     const auto slow = check(config_for({site.url() + "/slow"}), {.stall = std::chrono::seconds(1)});
     EXPECT_EQ(outcome(slow), "error: error sending request for url (" + site.url() + "/slow)");
+}
+
+// Followed as a web client follows them, at most five hops to http or https; the rules read the answer at
+// the end of the chain. A chain that cannot be followed fails like a request that got no answer.
+TEST(UpdateCheck, FollowsRedirectsToTheManifest) {
+    const std::string manifest = R"({"version": "0.4.0", "url": "https://dl.test/a", "signature": "s"})";
+    const std::string offered = "offered 0.4.0 https://dl.test/a s notes=null";
+    struct Case {
+        const char* what;
+        int status;
+        int hops;
+        FakeResponse at_the_end;
+        std::string expected;
+        bool relative = false;
+    };
+    const Case cases[] = {
+        {"moved permanently", 301, 1, tests::json_response(200, manifest), offered},
+        {"found", 302, 1, tests::json_response(200, manifest), offered},
+        {"see other", 303, 1, tests::json_response(200, manifest), offered},
+        {"temporary redirect", 307, 1, tests::json_response(200, manifest), offered},
+        {"permanent redirect", 308, 1, tests::json_response(200, manifest), offered},
+        {"paths for locations", 302, 3, tests::json_response(200, manifest), offered, true},
+        {"five hops", 302, 5, tests::json_response(200, manifest), offered},
+        {"six hops", 302, 6, tests::json_response(200, manifest),
+         "error: error following redirect for url (@/hop/5)"},
+        {"to no content", 302, 2, answer(204), "none"},
+        {"to not found", 307, 2, answer(404), "error: " + std::string(NO_VALID_RELEASE)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSite site;
+        testing::serve_redirect_chain(site, std::string(PATH), c.status, c.hops, "/release.json", c.relative);
+        site.on("GET", "/release.json", c.at_the_end);
+        std::string expected = c.expected;
+        if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, site.url());
+        EXPECT_EQ(outcome(check(config_for({site.url() + std::string(PATH)}))), expected);
+        const auto requests = site.requests();
+        ASSERT_EQ(requests.size(), static_cast<std::size_t>(std::min(c.hops, 5) + 1));
+        EXPECT_EQ(requests.back().header("Accept"), "application/json");
+        EXPECT_EQ(requests.back().header("User-Agent"), "BrondalUploader-Updater/0.3.11");
+    }
+}
+
+TEST(UpdateCheck, ALoopOrAnotherSchemeFailsLikeAnUnansweredRequest) {
+    FakeSite site;
+    const std::string good = R"({"version": "0.4.0", "url": "https://dl.test/a", "signature": "s"})";
+    site.on("GET", "/a", testing::redirect_to(302, site.url() + "/b"));
+    site.on("GET", "/b", testing::redirect_to(301, site.url() + "/a"));
+    site.on("GET", "/file", testing::redirect_to(302, "file:///etc/passwd"));
+    site.on("GET", "/good", tests::json_response(200, good));
+    const auto refused = [&](const std::string& path) {
+        return "error: error following redirect for url (" + site.url() + path + ")";
+    };
+    EXPECT_EQ(outcome(check(config_for({site.url() + "/a"}))), refused("/b"));
+    EXPECT_EQ(site.request_lines(),
+              (std::vector<std::string>{"GET /a", "GET /b", "GET /a", "GET /b", "GET /a", "GET /b"}));
+    EXPECT_EQ(outcome(check(config_for({site.url() + "/file"}))), refused("/file"));
+    // Remembered as an endpoint's failure: the next endpoint is tried.
+    EXPECT_EQ(outcome(check(config_for({site.url() + "/a", site.url() + "/good"}))),
+              "offered 0.4.0 https://dl.test/a s notes=null");
 }
 
 TEST(UpdateCheck, CannotBeMadeWithAVersionThatIsNotSemantic) {

@@ -53,6 +53,20 @@ fs::path temporary_beside(const fs::path& executable) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> begin_install() {
+    static std::mutex installing;
+    return std::unique_lock(installing, std::try_to_lock);
+}
+
+Expected<void, std::string> check_replaceable(const fs::path& executable) {
+    if (auto probed = platform::probe_temporary_file(temporary_beside(executable)); !probed) {
+        return Unexpected("this user can't replace the program in " + executable.parent_path().string() +
+                          " (" + probed.error().message() +
+                          "): it was installed for all users, so update it the way it was installed.");
+    }
+    return {};
+}
+
 Expected<std::string, std::string> fetch_verified_package(const OfferedRelease& release,
                                                           const UpdaterConfig& config,
                                                           const core::HttpLimits& limits) {
@@ -82,22 +96,15 @@ std::string install_executable(std::string_view package, const fs::path& executa
     const fs::path temporary = temporary_beside(executable);
 
     if (auto replaced = platform::replace_file(executable, temporary, package, permissions); !replaced) {
-        std::error_code ignored;
-        if (fs::exists(temporary, ignored)) {
-            fs::remove(temporary, ignored);
-        } else {
-            // Either the temporary file could not be made, and this fails the same way, or it was renamed
-            // and only the folder's flush failed: the old program then goes back.
-            (void)platform::replace_file(executable, temporary, *old_program, old_status.permissions());
-        }
+        // Only the folder's flush fails after the rename, and the old program must then go back; a failure
+        // before it left the old program in place, which this rewrites unchanged.
+        (void)platform::replace_file(executable, temporary, *old_program, old_status.permissions());
         return replaced.error().message();
     }
 
     std::string failure = replace_process(executable);
     if (auto restored = platform::replace_file(executable, temporary, *old_program, old_status.permissions());
         !restored) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
         failure += "; the previous version could not be put back: " + restored.error().message();
     }
     return failure;

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "app/pending_update.hpp"
+#include "app/update/update_check.hpp"
 #include "app/update/updater_config.hpp"
 #include "common/expected.hpp"
 #include "core/api/http_client.hpp"
@@ -25,6 +27,7 @@ inline constexpr core::HttpLimits DOWNLOAD_LIMITS{
     .connect = std::chrono::seconds(30),
     .stall = std::chrono::seconds(60),
     .max_body = 256 * 1024 * 1024,
+    .max_redirects = MAX_UPDATE_REDIRECTS,
 };
 
 // The package of `release`, downloaded, its signature checked with the configured key, its signed
@@ -32,6 +35,16 @@ inline constexpr core::HttpLimits DOWNLOAD_LIMITS{
 Expected<std::string, std::string> fetch_verified_package(const OfferedRelease& release,
                                                           const UpdaterConfig& config,
                                                           const core::HttpLimits& limits = DOWNLOAD_LIMITS);
+
+inline constexpr std::string_view INSTALL_RUNNING = "The update is already being installed.";
+
+// One install at a time, as the process has one executable to replace: the lock is held for a whole
+// install and owns nothing while another one runs.
+std::unique_lock<std::mutex> begin_install();
+
+// Fails, with the sentence that tells the user why, when the new program could not take the place of
+// `executable`: its folder takes no new file from this user.
+Expected<void, std::string> check_replaceable(const std::filesystem::path& executable);
 
 // Starts `executable` in place of the running process; returns only on failure, with its text.
 using ReplaceProcess = std::function<std::string(const std::filesystem::path& executable)>;

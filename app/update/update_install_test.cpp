@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/update/testing/minisign_tool.hpp"
+#include "app/update/testing/redirect_chain.hpp"
 #include "platform/testing/temp_folder.hpp"
 #include "tests/fake_site.hpp"
 
@@ -129,6 +132,54 @@ TEST(UpdateDownload, GivesUpOnAnUnreachableHostOrAPackagePastTheLimit) {
     EXPECT_EQ(big.error(), "response body larger than the limit for url (" + site.url() + "/big)");
 }
 
+// The download follows the host's redirects to the package; the status the rules read is the last one.
+TEST(UpdateDownload, FollowsRedirectsToThePackage) {
+    const MinisignKey key;
+    const UpdaterConfig config{{}, key.public_key(), "0.3.11"};
+    const std::string signature = key.sign(ELF_PACKAGE, "version:0.4.0");
+    struct Case {
+        const char* what;
+        int status;
+        int hops;
+        FakeResponse at_the_end;
+        std::string expected;  // "package" or "error: ..."
+    };
+    const Case cases[] = {
+        {"moved permanently", 301, 1, package_response(ELF_PACKAGE), "package"},
+        {"found", 302, 1, package_response(ELF_PACKAGE), "package"},
+        {"temporary redirect", 307, 1, package_response(ELF_PACKAGE), "package"},
+        {"permanent redirect", 308, 1, package_response(ELF_PACKAGE), "package"},
+        {"five hops", 302, 5, package_response(ELF_PACKAGE), "package"},
+        {"six hops", 302, 6, package_response(ELF_PACKAGE),
+         "error: error following redirect for url (@/hop/5)"},
+        {"to not found", 302, 2, package_response("", 404),
+         "error: Download request failed with status: 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSite site;
+        testing::serve_redirect_chain(site, "/brondal-uploader", c.status, c.hops, "/storage/package");
+        site.on("GET", "/storage/package", c.at_the_end);
+        std::string expected = c.expected;
+        if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, site.url());
+        const auto result =
+            fetch_verified_package(release_at(site.url() + "/brondal-uploader", "0.4.0", signature), config);
+        EXPECT_EQ(result ? (*result == ELF_PACKAGE ? "package" : "other bytes") : "error: " + result.error(),
+                  expected);
+        const auto requests = site.requests();
+        ASSERT_EQ(requests.size(), static_cast<std::size_t>(std::min(c.hops, 5) + 1));
+        EXPECT_EQ(requests.back().header("Accept"), "application/octet-stream");
+    }
+
+    FakeSite site;
+    site.on("GET", "/a", testing::redirect_to(307, site.url() + "/b"));
+    site.on("GET", "/b", testing::redirect_to(308, site.url() + "/a"));
+    const auto loop = fetch_verified_package(release_at(site.url() + "/a", "0.4.0", signature), config);
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error(), "error following redirect for url (" + site.url() + "/b)");
+    EXPECT_EQ(site.requests().size(), 6u);
+}
+
 // Starts `program` with these arguments and extra environment variables; gives its exit status.
 int run(const fs::path& program, const std::vector<std::string>& arguments,
         const std::vector<std::string>& variables) {
@@ -246,6 +297,39 @@ TEST_F(InstallExecutable, PutsTheOldProgramBackWhenTheNewOneCannotStart) {
     EXPECT_EQ(seen_content, ELF_PACKAGE);
     EXPECT_EQ(seen_permissions, fs::perms(0750));
     expect_old_program_in_place();
+}
+
+// The package goes into a new file of the install's own beside the executable: never into what a link or
+// a second name planted at the temporary name leads to, and nothing is left there afterwards.
+TEST_F(InstallExecutable, NeverWritesThroughWhatStandsAtTheTemporaryName) {
+    const fs::path temporary = executable_.parent_path() / ".brondal-uploader.update";
+    const fs::path victim = folder_.path() / "victim";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a stale file", [&] { folder_.write("app/.brondal-uploader.update", "stale"); }},
+        {"a second name of another file", [&] { fs::create_hard_link(victim, temporary); }},
+        {"a link to another file", [&] { fs::create_symlink(victim, temporary); }},
+        {"a link to a missing file", [&] { fs::create_symlink(folder_.path() / "created", temporary); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::permissions(folder_.write("victim", "keep"), fs::perms(0600));
+        c.plant();
+        std::string started;
+        const auto failure = install_executable(ELF_PACKAGE, executable_, [&](const fs::path& path) {
+            started = read_file(path);
+            return std::string("Exec format error");
+        });
+        EXPECT_EQ(failure, "Exec format error");
+        EXPECT_EQ(started, ELF_PACKAGE);
+        EXPECT_EQ(read_file(victim), "keep");
+        EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
+        EXPECT_FALSE(fs::exists(folder_.path() / "created"));
+        expect_old_program_in_place();
+    }
 }
 
 TEST_F(InstallExecutable, FailsWithoutARunningExecutable) {

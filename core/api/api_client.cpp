@@ -1,5 +1,7 @@
 #include "core/api/api_client.hpp"
 
+#include <algorithm>
+
 #include "common/fatal.hpp"
 #include "common/gzip.hpp"
 #include "common/strict_json.hpp"
@@ -24,11 +26,41 @@ Expected<nlohmann::json, std::string> read_any_json(std::string_view text) {
     return TRY(strict_json::parse(text, strict_json::Repeats::Keep)).to_json();
 }
 
+// Counts values and keys as nlohmann reads them, without keeping any; stops the read past the limit.
+class ValueCounter final : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    bool null() override { return count(); }
+    bool boolean(bool) override { return count(); }
+    bool number_integer(number_integer_t) override { return count(); }
+    bool number_unsigned(number_unsigned_t) override { return count(); }
+    bool number_float(number_float_t, const string_t&) override { return count(); }
+    bool string(string_t&) override { return count(); }
+    bool binary(binary_t&) override { return count(); }
+    bool start_object(std::size_t) override { return count(); }
+    bool key(string_t&) override { return count(); }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return count(); }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+    bool over_limit() const { return values_ > MAX_ANSWER_VALUES; }
+
+  private:
+    bool count() { return ++values_ <= MAX_ANSWER_VALUES; }
+
+    std::uint64_t values_ = 0;
+};
+
 }  // namespace
 
 ApiClient::ApiClient(std::string_view base, std::optional<std::string> token,
                      std::chrono::milliseconds timeout)
-    : base_(trim_trailing_slashes(base)), token_(std::move(token)), http_(USER_AGENT, timeout) {}
+    : base_(trim_trailing_slashes(base)),
+      token_(std::move(token)),
+      http_(USER_AGENT, HttpLimits{.total = std::max(timeout, std::chrono::milliseconds(1)),
+                                   .max_body = MAX_ANSWER_BYTES}) {}
 
 std::string ApiClient::api_url(std::string_view path) const {
     return base_ + "/api" + std::string(path);
@@ -50,7 +82,7 @@ Expected<Response, ApiError> ApiClient::send(const Request& request) {
 Expected<Response, ApiError> check_response(Response response) {
     if (is_success(response.status)) return response;
     // A body that is not the error record never hides the status; it only leaves the message empty.
-    Body body = response.body_complete ? read_body(response.body).value_or(Body{}) : Body{};
+    Body body = unreadable_body(response) ? Body{} : read_body(response.body).value_or(Body{});
     switch (response.status) {
         case 400:
         case 413:
@@ -66,10 +98,22 @@ Expected<Response, ApiError> check_response(Response response) {
     }
 }
 
-ApiError unreadable_answer(const Response& response) {
-    const std::string_view description =
-        response.body_complete ? "error decoding response body" : "request or response body error";
+std::optional<ApiError> unreadable_body(const Response& response) {
+    std::string_view description;
+    if (!response.body_complete) {
+        description = "request or response body error";
+    } else {
+        // Text that is no JSON stops the count early; its reader gives the decoding error.
+        ValueCounter counter;
+        nlohmann::json::sax_parse(response.body, &counter);
+        if (!counter.over_limit()) return std::nullopt;
+        description = "response body holds too many values";
+    }
     return ApiError{ApiError::Network{failure_text(description, response.url)}};
+}
+
+ApiError undecodable_answer(const Response& response) {
+    return ApiError{ApiError::Network{failure_text("error decoding response body", response.url)}};
 }
 
 std::string gzip_body(std::string_view bytes) {

@@ -3,6 +3,7 @@
 // The site API client of one flow: the site address, the stored token and one HTTP client.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ namespace brondal::core {
 inline const std::string USER_AGENT = "BrondalUploader/" + std::string(sources::CLIENT_VERSION);
 // The limit on each request as a whole, reading its answer included.
 inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT = std::chrono::seconds(60);
+// The site's answers are records of a few kilobytes (a sync state holds one short entry per character of
+// the user); an answer past this many bytes ends its request as a network error.
+inline constexpr std::uint64_t MAX_ANSWER_BYTES = std::uint64_t{4} << 20;
+// Parsed, a JSON value costs 60 to 130 bytes whatever its text, and "[1,1,...]" spends two bytes a value:
+// an answer with more values than this is refused unparsed, which keeps its parsed form within twelve
+// times MAX_ANSWER_BYTES. A sync state spends about 14 bytes a value, so some 30,000 characters fit.
+inline constexpr std::uint64_t MAX_ANSWER_VALUES = MAX_ANSWER_BYTES / 16;
 
 class ApiClient {
   public:
@@ -47,16 +55,19 @@ class ApiClient {
 // Passes a 200-299 answer through unread; maps every other status to its error.
 Expected<Response, ApiError> check_response(Response response);
 
-// The error of a 200-299 answer whose body did not arrive whole or is not the record the caller reads.
-ApiError unreadable_answer(const Response& response);
+// Why a body cannot be read at all: it broke off, or holds more than MAX_ANSWER_VALUES JSON values.
+std::optional<ApiError> unreadable_body(const Response& response);
+
+// The error of a 200-299 answer whose body is not the record the caller reads.
+ApiError undecodable_answer(const Response& response);
 
 // The record in a 200-299 answer's body, as read by `reader` (read_signed_in, read_me, ...).
 template <typename Record>
 Expected<Record, ApiError> read_answer(const Response& response,
                                        Expected<Record, std::string> (*reader)(std::string_view)) {
-    if (!response.body_complete) return Unexpected(unreadable_answer(response));
+    if (auto refused = unreadable_body(response)) return Unexpected(std::move(*refused));
     auto record = reader(response.body);
-    if (!record) return Unexpected(unreadable_answer(response));
+    if (!record) return Unexpected(undecodable_answer(response));
     return std::move(record).value();
 }
 

@@ -9,6 +9,11 @@
 #include <future>
 #include <memory>
 
+#include "core/sign_in/stored_sign_in.hpp"
+#include "core/sign_in/token_exchange.hpp"
+#include "core/testing/limited_child.hpp"
+#include "core/testing/test_state.hpp"
+#include "core/upload/upload_run.hpp"
 #include "platform/loopback_socket.hpp"
 #include "sources/guild/guild_source.hpp"
 #include "tests/fake_site.hpp"
@@ -254,6 +259,122 @@ TEST_F(ApiClientTest, RequestsThatCannotBeBuiltAreNotSent) {
         EXPECT_EQ(sent.error().to_text(), "Couldn't reach the site: builder error for url (" + url + ")");
     }
     EXPECT_TRUE(site.requests().empty());
+}
+
+// A text of "1," repeated: the answer that costs the most memory per byte once parsed.
+std::string small_numbers(std::size_t bytes) {
+    std::string text = "[";
+    while (text.size() + 3 < bytes)
+        text += "1,";
+    return text + "1]";
+}
+
+// The request kinds of the program, each run in a child whose address space has room for a few answers
+// at the limit but not for the parse of a larger one: every kind ends with its error, never with the
+// program, whether the answer says its length or never ends.
+TEST_F(ApiClientTest, EveryAnswerPastTheByteLimitEndsItsRequest) {
+    const std::string upload_status =
+        R"({"id": "u1", "status": "pending", "url": ")" + site.url() + R"(/api/uploads/u1"})";
+    const std::string uploads_path = "/api" + std::string(source.uploads_path());
+    const auto too_large = [&](const std::string& path) {
+        return "Couldn't reach the site: response body larger than the limit for url (" + site.url() + path +
+               ")";
+    };
+    UploadRunOptions quick;
+    quick.sleep = [](std::chrono::milliseconds) {};
+    Settings settings;
+    settings.serverUrl = site.url();
+    testing::TestState test_state(testing::fake_sources(), settings);
+    ASSERT_TRUE(test_state.credentials.write(*sign_in_entry(site.url()), "tok-123"));
+
+    struct Kind {
+        const char* name;
+        std::string method;
+        std::string path;
+        int status;
+        std::function<std::string()> request;
+        std::string text;
+    };
+    const auto fetch_sync_state = [&] {
+        auto api = client();
+        return error_text(fetch(api));
+    };
+    const std::vector<Kind> kinds = {
+        {"sync state", "GET", SYNC_PATH, 200, fetch_sync_state, too_large(SYNC_PATH)},
+        {"error answer", "GET", SYNC_PATH, 500, fetch_sync_state, too_large(SYNC_PATH)},
+        {"upload", "POST", uploads_path, 202,
+         [&] {
+             auto api = client();
+             const auto posted = post_payloads(api, source, std::vector<std::string>{"{}"}, quick);
+             return posted ? "<posted>" : posted.error().to_text();
+         },
+         too_large(uploads_path)},
+        {"upload status", "GET", "/api/uploads/u1", 200,
+         [&] {
+             auto api = client();
+             const auto posted = post_payloads(api, source, std::vector<std::string>{"{}"}, quick);
+             return posted ? "<posted>" : posted.error().to_text();
+         },
+         too_large("/api/uploads/u1")},
+        {"token exchange", "POST", "/api/uploader/token", 200,
+         [&] {
+             auto api = client(std::nullopt);
+             const auto signed_in = exchange_code(api, "code", "verifier");
+             return signed_in ? "<signed in>" : signed_in.error().to_text();
+         },
+         too_large("/api/uploader/token")},
+        {"account", "GET", "/api/me", 200,
+         [&] { return serialize_account_status(get_account(test_state.state())).dump(); },
+         R"({"signedIn":true,"battletag":null,"offline":true})"},
+    };
+    FakeResponse sized = json_response(200, small_numbers(MAX_ANSWER_BYTES + MAX_ANSWER_BYTES / 4));
+    FakeResponse endless = json_response(200, small_numbers(64 * 1024));
+    endless.endless = true;
+    for (const Kind& kind : kinds) {
+        for (FakeResponse answer : {sized, endless}) {
+            SCOPED_TRACE(std::string(kind.name) + (answer.endless ? ", endless" : ", with its length"));
+            answer.status = kind.status;
+            // The site, in this process, serves the child.
+            site.on("POST", uploads_path, json_response(202, upload_status));
+            site.on(kind.method, kind.path, answer);
+            EXPECT_EQ(testing::within_room(64 * testing::MIB, kind.request), kind.text);
+        }
+    }
+}
+
+// Within the byte limit, an answer of tiny values would still parse to some forty times its size; it is
+// refused unparsed, while a sync state of 30,000 characters is read in the same room.
+TEST_F(ApiClientTest, AnAnswerOfTooManyValuesIsRefusedUnparsed) {
+    std::string characters = R"({"characters": {)";
+    for (int n = 0; n < 30000; ++n) {
+        characters +=
+            R"("Player-1234-)" + std::to_string(10000000 + n) +
+            R"(": {"lastSessionStart": 1700000000, "lastSegmentEnd": 1700003600, "lastSegmentId": "s-1"},)";
+    }
+    characters += R"("Player-1234-0": {}}})";
+    ASSERT_LT(characters.size(), MAX_ANSWER_BYTES);
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;
+    };
+    for (const auto& [name, body, text] : std::vector<Case>{
+             {"small numbers", small_numbers(MAX_ANSWER_BYTES),
+              "Couldn't reach the site: response body holds too many values for url (" + sync_url() + ")"},
+             {"a sync state of many characters", characters, "30001 characters"},
+         }) {
+        SCOPED_TRACE(name);
+        site.on("GET", SYNC_PATH, json_response(200, body));
+        EXPECT_EQ(testing::within_room(64 * testing::MIB,
+                                       [&] {
+                                           auto api = client();
+                                           const auto state = fetch(api);
+                                           if (!state) return state.error().to_text();
+                                           return std::to_string(state->at("characters").size()) +
+                                                  " characters";
+                                       }),
+                  text);
+    }
 }
 
 TEST(ApiClientNetwork, NoServerIsASendError) {

@@ -119,11 +119,29 @@ bool is_loopback_host(std::string_view host) {
            std::all_of(host.begin(), host.end(), [](char c) { return is_ascii_digit(c) || c == '.'; });
 }
 
+bool is_redirect(std::uint16_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What a followed redirect does not carry to where it leads.
+bool is_credential(std::string_view header_name) {
+    return equals_ignoring_ascii_case(header_name, "Authorization") ||
+           equals_ignoring_ascii_case(header_name, "Proxy-Authorization") ||
+           equals_ignoring_ascii_case(header_name, "Cookie");
+}
+
 }  // namespace
 
 struct HttpClient::Handle {
     CURL* curl = nullptr;
     ~Handle() { curl_easy_cleanup(curl); }
+};
+
+// One request and its answer, without following.
+struct HttpClient::Exchange {
+    Response response;
+    // The absolute address that a redirect's Location names.
+    std::optional<std::string> location;
 };
 
 std::string failure_text(std::string_view description, std::string_view url) {
@@ -134,7 +152,7 @@ HttpClient::HttpClient(std::string_view user_agent, std::chrono::milliseconds ti
     : HttpClient(user_agent, HttpLimits{.total = std::max(timeout, std::chrono::milliseconds(1))}) {}
 
 HttpClient::HttpClient(std::string_view user_agent, const HttpLimits& limits)
-    : handle_(std::make_unique<Handle>()), max_body_(limits.max_body) {
+    : handle_(std::make_unique<Handle>()), limits_(limits) {
     static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!curl_ready) fatal(BUILD_FAILED);
     handle_->curl = curl_easy_init();
@@ -160,6 +178,37 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 Expected<Response, std::string> HttpClient::send(const Request& request) {
+    const auto deadline = std::chrono::steady_clock::now() + limits_.total;
+    Request hop = request;
+    for (unsigned followed = 0;; ++followed) {
+        const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        Exchange answer = TRY(exchange(hop, time_left));
+        if (limits_.max_redirects == 0 || hop.method != Method::Get || !answer.location ||
+            !is_redirect(answer.response.status)) {
+            return std::move(answer.response);
+        }
+        auto next =
+            followed < limits_.max_redirects ? redirect_address(hop.url, *answer.location) : std::nullopt;
+        if (!next) return Unexpected(failure_text("error following redirect", hop.url));
+        hop.url = std::move(*next);
+        std::erase_if(hop.headers, [](const Header& header) { return is_credential(header.name); });
+    }
+}
+
+std::optional<std::string> redirect_address(std::string_view from, std::string_view location) {
+    const auto source = CurlUrl::parse(from);
+    auto target = CurlUrl::parse(location);
+    if (!source || !target || !is_http_scheme(*target)) return std::nullopt;
+    if (source->part(CURLUPART_SCHEME) == "https" && target->part(CURLUPART_SCHEME) == "http")
+        return std::nullopt;
+    if (!target->set(CURLUPART_USER, nullptr) || !target->set(CURLUPART_PASSWORD, nullptr))
+        return std::nullopt;
+    return target->part(CURLUPART_URL);
+}
+
+Expected<HttpClient::Exchange, std::string> HttpClient::exchange(const Request& request,
+                                                                 std::chrono::milliseconds time_left) {
     CURL* curl = handle_->curl;
     HeaderList headers;
     auto url = CurlUrl::parse(request.url);
@@ -168,7 +217,7 @@ Expected<Response, std::string> HttpClient::send(const Request& request) {
 
     Transfer transfer;
     transfer.curl = curl;
-    transfer.max_body = max_body_;
+    transfer.max_body = limits_.max_body;
     curl_easy_setopt(curl, CURLOPT_CURLU, url->get());
     // An empty proxy means none at all; no proxy option means the environment's.
     curl_easy_setopt(curl, CURLOPT_PROXY,
@@ -183,9 +232,18 @@ Expected<Response, std::string> HttpClient::send(const Request& request) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
+    // The time left of the whole request when the hops before this one took some.
+    if (limits_.total.count() > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, as_long(std::max<std::int64_t>(time_left.count(), 1)));
+
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // Where a redirect's Location leads, made absolute by curl, which itself follows nothing.
+    const char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    Exchange exchange;
+    if (location != nullptr) exchange.location = location;
     // The handle outlives this request: leave it no pointer into what is about to be freed.
     curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
@@ -198,12 +256,12 @@ Expected<Response, std::string> HttpClient::send(const Request& request) {
     if (code != CURLE_OK && !transfer.head_complete) {
         return Unexpected(failure_text(describe(code), request.url));
     }
-    Response response;
+    Response& response = exchange.response;
     response.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
     response.body = std::move(transfer.body);
     response.body_complete = code == CURLE_OK;
     response.url = request.url;
-    return response;
+    return exchange;
 }
 
 }  // namespace brondal::core

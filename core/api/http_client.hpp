@@ -1,11 +1,13 @@
 #pragma once
 
 // An HTTP client over one libcurl easy handle, so that the connections of one flow are reused. It follows
-// no redirect and writes no diagnostics (the bearer token must never reach a log).
+// no redirect unless its limits allow some, and writes no diagnostics (the bearer token must never reach a
+// log).
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +36,7 @@ struct Response {
     std::string body;
     // False when the body broke off after the head had arrived (time limit, lost connection).
     bool body_complete = true;
-    std::string url;  // the request's address
+    std::string url;  // the address that answered: the request's own, or where its redirects led
 };
 
 // Bounds on each request of a client; zero sets no bound.
@@ -47,6 +49,10 @@ struct HttpLimits {
     std::chrono::seconds stall{0};
     // A body that grows past this many bytes ends the request with an error.
     std::uint64_t max_body = 0;
+    // Redirects (301, 302, 303, 307, 308 with a Location) followed for a GET, so that the answer and its
+    // status are those at the end; one more fails the request, like one that cannot go where it points
+    // (see `redirect_address`). Zero, unlike the bounds above, follows none: a redirect is the answer.
+    unsigned max_redirects = 0;
 };
 
 class HttpClient {
@@ -64,9 +70,17 @@ class HttpClient {
 
   private:
     struct Handle;
+    struct Exchange;
+    Expected<Exchange, std::string> exchange(const Request& request, std::chrono::milliseconds time_left);
+
     std::unique_ptr<Handle> handle_;
-    std::uint64_t max_body_ = 0;
+    HttpLimits limits_;
 };
+
+// The address that a redirect from `from` to the absolute `location` leads to, without user name or
+// password; none when it may not be followed: to a scheme other than http or https, or from https down
+// to http.
+std::optional<std::string> redirect_address(std::string_view from, std::string_view location);
 
 // The description of a failure as the client reports it: "{} for url ({})".
 std::string failure_text(std::string_view description, std::string_view url);

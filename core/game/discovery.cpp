@@ -1,12 +1,14 @@
 #include "core/game/discovery.hpp"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "common/ascii.hpp"
 #include "common/path_key.hpp"
 #include "common/path_text.hpp"
 #include "common/utf8.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 
@@ -24,6 +26,14 @@ struct Character {
     std::filesystem::path folder;
 };
 
+void add_flavors_of_install_folder(const std::filesystem::path& folder, std::vector<Flavor>& flavors) {
+    for (auto& subfolder : list_subdirectories(folder)) {
+        if (auto flavor_name = folder_name(subfolder); flavor_name && is_flavor_folder(*flavor_name)) {
+            flavors.push_back({subfolder / "WTF", std::move(*flavor_name)});
+        }
+    }
+}
+
 std::vector<Flavor> flavors_of_root(const std::filesystem::path& root) {
     const auto name = folder_name(root);
     if (name && is_wtf_folder_name(*name)) {
@@ -38,10 +48,12 @@ std::vector<Flavor> flavors_of_root(const std::filesystem::path& root) {
     }
     if (name && is_flavor_folder(*name)) return {{root / "WTF", *name}};
     std::vector<Flavor> flavors;
-    for (auto& folder : list_subdirectories(root)) {
-        if (auto flavor_name = folder_name(folder); flavor_name && is_flavor_folder(*flavor_name)) {
-            flavors.push_back({folder / "WTF", std::move(*flavor_name)});
-        }
+    add_flavors_of_install_folder(root, flavors);
+    // A folder the user picked may be the Wine prefix a launcher shows rather than the game's own folder:
+    // the game is then in the prefix's default install folders.
+    if (const auto install_folders = platform::game_folders_in_prefix(root)) {
+        for (const auto& folder : *install_folders)
+            add_flavors_of_install_folder(folder, flavors);
     }
     return flavors;
 }
@@ -89,19 +101,21 @@ void find_in_account(const std::filesystem::path& account, const std::string& ga
 
 }  // namespace
 
-std::vector<std::filesystem::path> default_game_folders() {
-    return platform::default_game_folders();
+std::vector<std::filesystem::path> default_game_folders(const platform::EnvironmentLookup& environment) {
+    return platform::default_game_folders(environment);
 }
 
 std::vector<DetectedFile> find_saved_variables_files(const std::vector<std::filesystem::path>& roots,
                                                      const sources::SourceList& sources) {
     std::vector<DetectedFile> found;
-    for (const auto& root : roots) {
-        for (const auto& flavor : flavors_of_root(root)) {
+    std::vector<std::size_t> root_of;
+    for (std::size_t root = 0; root < roots.size(); ++root) {
+        for (const auto& flavor : flavors_of_root(roots[root])) {
             for (const auto& account : list_subdirectories(flavor.wtf / "Account")) {
                 find_in_account(account, flavor.name, sources, found);
             }
         }
+        root_of.resize(found.size(), root);
     }
     // Sorting positions rather than records saves moving every record at each merge step.
     std::vector<std::size_t> order(found.size());
@@ -110,10 +124,24 @@ std::vector<DetectedFile> find_saved_variables_files(const std::vector<std::file
     const auto path_of = [&](std::size_t i) -> PathText { return path_to_utf8(found[i].path); };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return compare_paths(path_of(a), path_of(b)) < 0; });
+    // One file reached by several spellings stays once, spelt as from the earliest root and, within one
+    // root, as the first in path order (the listing order of folders differs between file systems).
+    std::map<platform::FileIdentity, std::size_t> spelling_kept;
+    std::vector<bool> repeated(found.size(), false);
+    for (const auto i : order) {
+        const auto identity = platform::file_identity(found[i].path);
+        if (!identity) continue;
+        const auto [kept, first] = spelling_kept.try_emplace(*identity, i);
+        if (first) continue;
+        auto dropped = i;
+        if (root_of[dropped] < root_of[kept->second]) std::swap(kept->second, dropped);
+        repeated[dropped] = true;
+    }
     // Of equal paths the one from the earlier root stays.
     std::vector<DetectedFile> sorted;
     sorted.reserve(found.size());
     for (const auto i : order) {
+        if (repeated[i]) continue;
         if (sorted.empty() || compare_paths(path_to_utf8(sorted.back().path), path_of(i)) != 0) {
             sorted.push_back(std::move(found[i]));
         }

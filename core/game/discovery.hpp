@@ -10,17 +10,19 @@
 #include <vector>
 
 #include "core/game/detected_file.hpp"
+#include "platform/folders.hpp"
 #include "sources/registry.hpp"
 
 namespace brondal::core {
 
 inline constexpr std::string_view CORE_ADDON_FILE_NAME = "Brondal.lua";
 
-// The game's default install folders, in their fixed order.
-std::vector<std::filesystem::path> default_game_folders();
+// The game's default install folders, in their fixed order, in every place the platform keeps them.
+std::vector<std::filesystem::path> default_game_folders(
+    const platform::EnvironmentLookup& environment = platform::process_environment);
 
-// Each root may be an install folder, a flavor folder or a WTF folder. Sorted by path, and of equal paths
-// only the first found stays.
+// Each root may be an install folder, a flavor folder, a WTF folder or a Wine prefix. Sorted by path; a
+// file reached by several spellings (equal paths, links, a drive mapping) stays once, as found first.
 std::vector<DetectedFile> find_saved_variables_files(const std::vector<std::filesystem::path>& roots,
                                                      const sources::SourceList& sources);
 

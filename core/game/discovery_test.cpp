@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/path_key.hpp"
+#include "platform/testing/fake_environment.hpp"
 #include "platform/testing/temp_folder.hpp"
 
 namespace brondal::core {
@@ -184,6 +187,187 @@ TEST(FlavorFolder, NeedsUnderscoresAroundSomething) {
     EXPECT_FALSE(is_flavor_folder("__"));
     EXPECT_FALSE(is_flavor_folder("_x"));
     EXPECT_FALSE(is_flavor_folder("retail"));
+}
+
+// A home folder of the test's own, with the XDG folders inside it, as a Linux player's launchers leave it.
+class Home {
+  public:
+    explicit Home(path folder) : home_(std::move(folder)) { std::filesystem::create_directories(home_); }
+
+    const path& folder() const { return home_; }
+    // A game install with one character's stats file, at `install` below the home folder.
+    void game(const path& install) const { write(install / CHARACTER_FILE, "X = 1"); }
+    void write(const path& file, std::string_view content) const {
+        std::filesystem::create_directories((home_ / file).parent_path());
+        std::ofstream(home_ / file, std::ios::binary) << content;
+    }
+    void folder(const path& relative) const { std::filesystem::create_directories(home_ / relative); }
+    void link(const path& target, const path& relative) const {
+        std::filesystem::create_directories((home_ / relative).parent_path());
+        std::filesystem::create_directory_symlink(target, home_ / relative);
+    }
+    platform::EnvironmentLookup environment(const std::optional<path>& wine_prefix) const {
+        brondal::testing::Variables variables = {
+            {"HOME", home_},
+            {"XDG_DATA_HOME", home_ / ".local/share"},
+            {"XDG_CONFIG_HOME", home_ / ".config"},
+        };
+        if (wine_prefix) variables["WINEPREFIX"] = home_ / *wine_prefix;
+        return brondal::testing::environment_of(std::move(variables));
+    }
+
+    static constexpr const char* CHARACTER_FILE =
+        "_retail_/WTF/Account/ACC/Realm/Char/SavedVariables/Brondal_Stats.lua";
+
+  private:
+    path home_;
+};
+
+TEST(DiscoveryInAHome, EachPrefixKindAndEachFileOnceHoweverReached) {
+    struct Case {
+        const char* name;
+        std::function<void(const Home&)> layout;
+        std::vector<path> expected_installs;  // below the home folder, in path order
+        std::vector<path> extra_folders = {};
+        std::optional<path> wine_prefix = std::nullopt;
+    };
+    const path x86 = "drive_c/Program Files (x86)/World of Warcraft";
+    const path program_files = "drive_c/Program Files/World of Warcraft";
+    const auto wine_with_links = [x86](const Home& home) {
+        home.game(".wine" / x86);
+        home.link("../drive_c", ".wine/dosdevices/c:");
+    };
+    const Case cases[] = {
+        {"wine with its drive links",
+         wine_with_links,
+         {".wine/dosdevices/c:/Program Files (x86)/World of Warcraft"}},
+        {"wine not yet run: drive_c without drive links",
+         [&](const Home& home) { home.game(".wine" / program_files); },
+         {".wine" / program_files}},
+        {"drive D: of a prefix",
+         [](const Home& home) {
+             home.folder(".wine/drive_c");
+             home.link("../../disk-d", ".wine/dosdevices/d:");
+             home.game("disk-d/World of Warcraft");
+         },
+         {".wine/dosdevices/d:/World of Warcraft"}},
+        {"WINEPREFIX elsewhere, and ~/.wine as well",
+         [&](const Home& home) {
+             home.game("prefixes/wow" / x86);
+             home.game(".wine" / program_files);
+         },
+         {".wine" / program_files, "prefixes/wow" / x86},
+         {},
+         "prefixes/wow"},
+        {"Lutris: games/*.yml prefixes, native and Flatpak, absolute or from ~",
+         [&](const Home& home) {
+             home.write(".local/share/lutris/games/battlenet-1.yml",
+                        "game:\n  exe: x.exe\n  prefix: " + (home.folder() / "wine/one").native() + "\n");
+             home.write(".var/app/net.lutris.Lutris/data/lutris/games/wow-2.yml",
+                        "name: wow\ngame:\n  prefix: ~/wine/two\n");
+             home.game("wine/one" / x86);
+             home.game("wine/two" / x86);
+         },
+         {"wine/one" / x86, "wine/two" / x86}},
+        {"Lutris: system.yml game_path, older and Flatpak folders, and ~/Games",
+         [&](const Home& home) {
+             home.write(".config/lutris/system.yml",
+                        "system:\n  game_path: " + (home.folder() / "MyGames").native() + "\n");
+             home.write(".var/app/net.lutris.Lutris/config/lutris/system.yml",
+                        "system:\n  game_path: ~/FlatGames\n");
+             home.game("MyGames/battlenet" / x86);
+             home.game("FlatGames/wow" / x86);
+             home.game("Games/battlenet" / program_files);
+         },
+         {"FlatGames/wow" / x86, "Games/battlenet" / program_files, "MyGames/battlenet" / x86}},
+        {"Lutris files that can't be used are passed over",
+         [&](const Home& home) {
+             home.write(".local/share/lutris/games/broken-1.yml", "game: [prefix: ~/wine/broken\n");
+             home.write(".local/share/lutris/games/relative-2.yml", "game:\n  prefix: wine/relative\n");
+             home.write(".local/share/lutris/games/list-3.yml", "game:\n  prefix:\n    - ~/wine/list\n");
+             home.write(".local/share/lutris/games/good-4.yml", "game:\n  prefix: ~/wine/good\n");
+             home.write(".local/share/lutris/system.yml", "- not a map\n");
+             for (const char* prefix : {"wine/broken", "wine/relative", "wine/list", "wine/good"})
+                 home.game(prefix / x86);
+         },
+         {"wine/good" / x86}},
+        {"Steam: Proton prefixes of two libraries, ~/.steam/steam a link to the first",
+         [&](const Home& home) {
+             home.game(".local/share/Steam/steamapps/compatdata/100/pfx" / x86);
+             home.game("ssd/SteamLibrary/steamapps/compatdata/200/pfx" / program_files);
+             home.write(".local/share/Steam/steamapps/libraryfolders.vdf",
+                        "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" +
+                            (home.folder() / ".local/share/Steam").native() +
+                            "\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"228980\"\t\t\"0\"\n\t\t}\n\t}\n\t\"1\"\n\t{\n"
+                            "\t\t\"path\"\t\t\"" +
+                            (home.folder() / "ssd/SteamLibrary").native() + "\"\n\t}\n}\n");
+             home.link("../.local/share/Steam", ".steam/steam");
+         },
+         {".local/share/Steam/steamapps/compatdata/100/pfx" / x86,
+          "ssd/SteamLibrary/steamapps/compatdata/200/pfx" / program_files}},
+        {"Bottles, native and Flatpak",
+         [&](const Home& home) {
+             home.game(".local/share/bottles/bottles/wow" / x86);
+             home.game(".var/app/com.usebottles.bottles/data/bottles/bottles/bnet" / program_files);
+         },
+         {".local/share/bottles/bottles/wow" / x86,
+          ".var/app/com.usebottles.bottles/data/bottles/bottles/bnet" / program_files}},
+        {"a prefix with no game, and a bottle that is no prefix",
+         [](const Home& home) {
+             home.folder("Games/empty/drive_c");
+             home.folder(".local/share/bottles/bottles/notes/World of Warcraft");
+         },
+         {}},
+        {"an install reached as dosdevices/c: and as drive_c, added by hand",
+         wine_with_links,
+         {".wine/dosdevices/c:/Program Files (x86)/World of Warcraft"},
+         {".wine" / x86}},
+        {"an install reached through a link, the link's target added by hand",
+         [&](const Home& home) {
+             home.folder("Games/battlenet/drive_c/Program Files (x86)");
+             home.link(home.folder() / "disk/wow", "Games/battlenet" / x86);
+             home.game("disk/wow");
+         },
+         {"Games/battlenet" / x86},
+         {"disk/wow"}},
+        {"both default folders of a prefix reaching one install",
+         [&](const Home& home) {
+             wine_with_links(home);
+             home.link("../Program Files (x86)/World of Warcraft", ".wine" / program_files);
+         },
+         {".wine/dosdevices/c:/Program Files (x86)/World of Warcraft"}},
+        {"a realm folder linked beside itself",
+         [&](const Home& home) {
+             wine_with_links(home);
+             home.link("Realm", ".wine" / x86 / "_retail_/WTF/Account/ACC/Realm-link");
+         },
+         {".wine/dosdevices/c:/Program Files (x86)/World of Warcraft"}},
+        {"a hand-added Wine prefix that discovery finds too",
+         [&](const Home& home) { home.game("Games/battlenet" / x86); },
+         {"Games/battlenet" / x86},
+         {"Games/battlenet"}},
+        {"a hand-added Wine prefix found nowhere else",
+         [&](const Home& home) { home.game("elsewhere/prefix" / x86); },
+         {"elsewhere/prefix" / x86},
+         {"elsewhere/prefix"}},
+    };
+    const auto sources = sources::all_sources();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const brondal::testing::TempFolder temp;
+        const Home home(temp.path() / "home");
+        c.layout(home);
+        auto roots = default_game_folders(home.environment(c.wine_prefix));
+        for (const auto& folder : c.extra_folders)
+            roots.push_back(home.folder() / folder);
+        std::vector<path> expected;
+        for (const auto& install : c.expected_installs)
+            expected.push_back(home.folder() / install / Home::CHARACTER_FILE);
+        std::vector<path> found;
+        for (const auto& file : find_saved_variables_files(roots, sources))
+            found.push_back(file.path);
+        EXPECT_EQ(found, expected);
+    }
 }
 
 }  // namespace

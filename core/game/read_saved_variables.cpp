@@ -25,19 +25,28 @@ void sleep_for_real(std::chrono::milliseconds delay) {
     std::this_thread::sleep_for(delay);
 }
 
+Expected<std::unique_ptr<FileText>, std::error_code> open_file_text(const std::filesystem::path& path) {
+    auto text = TRY(SavedVariablesText::open(path, MAX_SAVED_VARIABLES_BYTES));
+    return std::make_unique<SavedVariablesText>(std::move(text));
+}
+
 Expected<savedvars::SavedVariables, SyncError> read_saved_variables_file(const std::filesystem::path& path,
-                                                                         const Sleeper& sleep) {
+                                                                         const Sleeper& sleep,
+                                                                         const TextOpener& open) {
     std::string last_parse_message;
     for (int attempt = 1; attempt <= READ_ATTEMPTS; ++attempt) {
         if (attempt > 1) sleep(READ_RETRY_DELAY);
         // The read refuses what is not a regular file, and keeps to the limit even while the file grows.
-        auto text = SavedVariablesText::open(path, MAX_SAVED_VARIABLES_BYTES);
+        auto text = open(path);
         if (!text) return Unexpected(read_error(text.error()));
-        // The budget follows the file, not its decoding, which may be up to three times larger.
-        const std::size_t budget =
-            savedvars::parse_memory_budget(static_cast<std::size_t>(text->size_at_open()));
-        auto parsed = savedvars::parse(*text, budget, platform::page_memory());
-        if (text->error()) return Unexpected(read_error(text->error()));
+        auto parsed = savedvars::parse(**text, platform::page_memory());
+        if ((*text)->error()) return Unexpected(read_error((*text)->error()));
+        // What was read may be half of one version and half of the next, even when it parses; nor does a
+        // parse that ran out of memory say anything about the file as it will stand.
+        if ((*text)->changed()) {
+            last_parse_message = CHANGED_WHILE_READ;
+            continue;
+        }
         if (parsed) return std::move(parsed).value();
         // Reading it again would need the same memory.
         if (parsed.error().too_large) return Unexpected(SyncError::read(parsed.error().message));

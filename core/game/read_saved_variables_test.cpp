@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -107,6 +110,109 @@ TEST_F(ReadSavedVariablesTest, AFileOfExactlyTheLimitIsRead) {
         read_saved_variables_file(file, recorder([&](std::size_t) { temp.write("Stats.lua", "X = 1"); }));
     ASSERT_TRUE(read);
     EXPECT_THAT(pauses, ElementsAre(750ms));
+}
+
+// The file's text for the reader, with `change` called after each piece it gives (attempts and pieces
+// counted from 1), so that a test changes the file at a known point of a read.
+class ChangingText final : public FileText {
+  public:
+    using Change = std::function<void(int attempt, int piece)>;
+    ChangingText(std::unique_ptr<FileText> text, int attempt, Change change)
+        : text_(std::move(text)), attempt_(attempt), change_(std::move(change)) {}
+    std::string_view next_piece() override {
+        const std::string_view piece = text_->next_piece();
+        if (!piece.empty()) change_(attempt_, ++pieces_);
+        return piece;
+    }
+    std::size_t expected_size() const override { return text_->expected_size(); }
+    std::error_code error() const override { return text_->error(); }
+    bool changed() const override { return text_->changed(); }
+
+  private:
+    std::unique_ptr<FileText> text_;
+    int attempt_;
+    int pieces_ = 0;
+    ChangingText::Change change_;
+};
+
+// Statements of 64 bytes each, so that a text of whole pieces parses.
+std::string statements(std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes)
+        text += "A = \"" + std::string(57, 'x') + "\"\n";
+    return text;
+}
+
+// More than the budget of a small file holds, however little each byte of it needs.
+const std::string& long_strings() {
+    static const std::string text = [] {
+        std::string strings;
+        for (int i = 0; i < 40; ++i)
+            strings += "Y = [[" + std::string(std::size_t{1} << 20, 'y') + "]]\n";
+        return strings;
+    }();
+    return text;
+}
+
+TEST_F(ReadSavedVariablesTest, AFileThatChangesWhileItIsReadIsReadAgain) {
+    const auto append = [&](std::string_view text) {
+        std::ofstream(file, std::ios::binary | std::ios::app) << text;
+    };
+    const std::string changed =
+        "The file couldn't be read as SavedVariables (the file changed while it was read). If the game is "
+        "saving, try again in a moment.";
+    struct Case {
+        const char* name;
+        std::string text;
+        ChangingText::Change change;
+        std::string outcome;
+        std::size_t pauses;
+    };
+    const Case cases[] = {
+        {"grows far beyond its size at open during the first read, then stops", "X = 1\n",
+         [&](int attempt, int piece) {
+             if (attempt == 1 && piece == 1) append(long_strings());
+         },
+         "41 globals, " + std::to_string(6 + long_strings().size()) + " bytes", 1},
+        {"grows during every read", "X = 1\n",
+         [&](int, int piece) {
+             if (piece == 1) append("Y = 2\n");
+         },
+         changed, 3},
+        {"is written anew during the first read, ending short of what was read",
+         statements(SAVED_VARIABLES_PIECE_BYTES * 4),
+         [&](int attempt, int piece) {
+             if (attempt == 1 && piece == 1) temp.write("Stats.lua", "X = 2\n");
+         },
+         "1 globals, 6 bytes", 1},
+        {"is replaced by another file during the first read: the one opened is read whole",
+         statements(SAVED_VARIABLES_PIECE_BYTES * 2),
+         [&](int attempt, int piece) {
+             if (attempt == 1 && piece == 1) {
+                 std::filesystem::rename(temp.write("Stats.lua.new", "X = 2\n"), file);
+             }
+         },
+         std::to_string(SAVED_VARIABLES_PIECE_BYTES * 2 / 64) + " globals, " +
+             std::to_string(SAVED_VARIABLES_PIECE_BYTES * 2) + " bytes",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp.write("Stats.lua", c.text);
+        pauses.clear();
+        int attempts = 0;
+        const auto open =
+            [&](const std::filesystem::path& path) -> Expected<std::unique_ptr<FileText>, std::error_code> {
+            auto text = TRY(open_file_text(path));
+            return std::make_unique<ChangingText>(std::move(text), ++attempts, c.change);
+        };
+        const auto read = read_saved_variables_file(file, recorder(), open);
+        EXPECT_EQ(read ? std::to_string(read->globals().size()) + " globals, " +
+                             std::to_string(read->text_bytes()) + " bytes"
+                       : read.error().to_text(),
+                  c.outcome);
+        EXPECT_EQ(pauses.size(), c.pauses);
+    }
 }
 
 }  // namespace

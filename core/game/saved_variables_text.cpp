@@ -34,7 +34,7 @@ std::string_view SavedVariablesText::next_piece() {
             return {};
         }
         if (*got == 0) {
-            ended_ = true;
+            ended_ = reached_end_ = true;
             cut = filled_;
             break;
         }

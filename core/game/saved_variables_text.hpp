@@ -3,6 +3,7 @@
 // The text of a SavedVariables file for the parser, read a piece at a time so that memory stays small
 // however large the file is. Invalid UTF-8 is replaced exactly as in the lossy decoding of the whole file.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +20,18 @@ namespace brondal::core {
 
 inline constexpr std::size_t SAVED_VARIABLES_PIECE_BYTES = std::size_t{256} << 10;
 
-class SavedVariablesText final : public savedvars::TextSource {
+// The text of one read of a file that others may be writing meanwhile.
+class FileText : public savedvars::TextSource {
+  public:
+    // Why the text ended before the file did: a failed read, or `FileError::TooLarge` once the file grew
+    // beyond the limit. Unset when the whole file was read.
+    virtual std::error_code error() const = 0;
+    // Whether the file grew beyond its size at open, or ended short of it, while it was read: the text
+    // may then be no whole version of the file.
+    virtual bool changed() const = 0;
+};
+
+class SavedVariablesText final : public FileText {
   public:
     // Refuses what is not a regular file, and a file above `max_bytes` as `FileError::TooLarge`.
     static Expected<SavedVariablesText, std::error_code> open(
@@ -28,10 +40,14 @@ class SavedVariablesText final : public savedvars::TextSource {
 
     std::uint64_t size_at_open() const { return size_at_open_; }
     std::string_view next_piece() override;
-    std::size_t expected_size() const override { return static_cast<std::size_t>(size_at_open_); }
-    // Why the text ended before the file did: a failed read, or `FileError::TooLarge` once the file grew
-    // beyond the limit. Unset when the whole file was read.
-    std::error_code error() const { return error_; }
+    // The file's bytes, not their decoding, which may be up to three times larger.
+    std::size_t expected_size() const override {
+        return static_cast<std::size_t>(std::max(size_at_open_, read_bytes_));
+    }
+    std::error_code error() const override { return error_; }
+    bool changed() const override {
+        return read_bytes_ > size_at_open_ || (reached_end_ && read_bytes_ < size_at_open_);
+    }
 
   private:
     SavedVariablesText(platform::StreamedFile file, std::uint64_t size, std::uint64_t max_bytes,
@@ -49,6 +65,7 @@ class SavedVariablesText final : public savedvars::TextSource {
     std::size_t filled_ = 0;
     std::string decoded_;
     bool ended_ = false;
+    bool reached_end_ = false;
     std::error_code error_;
 };
 

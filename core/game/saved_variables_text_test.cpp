@@ -1,6 +1,8 @@
 #include "core/game/saved_variables_text.hpp"
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,42 @@ TEST(SavedVariablesText, KeepsToTheLimitWhileTheFileGrows) {
     std::ofstream(path, std::ios::app) << "Y = 2\n";
     all_pieces(*text);
     EXPECT_EQ(text->error(), make_error_code(platform::FileError::TooLarge));
+}
+
+TEST(SavedVariablesText, TellsWhetherTheFileChangedWhileItWasRead) {
+    brondal::testing::TempFolder temp;
+    const std::string start = "X = 1\nY = 2\n";
+    struct Case {
+        const char* name;
+        // Done to the file after the first piece has been read, or once the text has ended.
+        std::function<void(const std::filesystem::path&)> after_first, after_end;
+        std::string text;
+        bool changed;
+    };
+    const auto append = [](const std::filesystem::path& path) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << "Z = 3\n";
+    };
+    const auto shorten = [](const std::filesystem::path& path) { std::filesystem::resize_file(path, 4); };
+    const auto none = [](const std::filesystem::path&) {};
+    const Case cases[] = {
+        {"left alone", none, none, start, false},
+        {"grown", append, none, start + "Z = 3\n", true},
+        {"shortened", shorten, none, start.substr(0, 4), true},
+        {"grown once the text had ended", none, append, start, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = temp.write("Stats.lua", start);
+        auto text = SavedVariablesText::open(path, 1000, 4);
+        ASSERT_TRUE(text);
+        std::string read(text->next_piece());
+        c.after_first(path);
+        read += all_pieces(*text);
+        c.after_end(path);
+        EXPECT_EQ(read, c.text);
+        EXPECT_EQ(text->changed(), c.changed);
+        EXPECT_FALSE(text->error());
+    }
 }
 
 }  // namespace

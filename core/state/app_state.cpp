@@ -14,9 +14,12 @@ Expected<Settings, std::string> update_settings(AppState& state,
                                                 const std::function<void(Settings&)>& change) {
     auto settings = state.settings.lock();
     change(*settings);
-    if (auto saved = settings->save(state.settings_path); !saved) {
-        return Unexpected("Couldn't save settings: " + saved.error());
+    const auto failed = [](const std::string& text) { return Unexpected("Couldn't save settings: " + text); };
+    if (state.rejected_settings_file) {
+        if (auto kept = set_aside_rejected_settings(state.settings_path); !kept) return failed(kept.error());
+        state.rejected_settings_file = false;
     }
+    if (auto saved = settings->save(state.settings_path); !saved) return failed(saved.error());
     return *settings;
 }
 

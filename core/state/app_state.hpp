@@ -31,11 +31,12 @@ namespace brondal::core {
 
 struct AppState {
     AppState(sources::SourceList source_list, std::filesystem::path settings_file, Settings loaded,
-             platform::CredentialStore& credential_store)
+             platform::CredentialStore& credential_store, bool settings_file_rejected = false)
         : sources(std::move(source_list)),
           settings_path(std::move(settings_file)),
           credentials(credential_store),
-          settings(std::move(loaded)) {}
+          settings(std::move(loaded)),
+          rejected_settings_file(settings_file_rejected) {}
 
     // Never change, so they are read without a lock.
     const sources::SourceList sources;
@@ -45,6 +46,9 @@ struct AppState {
 
     // Changed only through `update_settings`, which writes settings.json before it lets go.
     Locked<Settings> settings;
+    // The loader refused the file at `settings_path`, which the first save sets aside before it writes.
+    // Read and cleared under the settings lock.
+    bool rejected_settings_file;
     Locked<std::optional<PendingSignIn>> pending_sign_in;
     // The files that an upload is sending now: the one guard against sending a file twice at once.
     Locked<std::set<PathKey>> uploading;

@@ -1,6 +1,8 @@
 #include "core/state/settings.hpp"
 
 #include <limits>
+#include <system_error>
+#include <utility>
 
 #include "core/state/settings_file.hpp"
 #include "platform/files.hpp"
@@ -10,9 +12,24 @@ namespace brondal::core {
 constinit const std::string_view DEFAULT_SERVER_URL = BRONDAL_DEFAULT_SERVER_URL;
 
 Settings Settings::load(const std::filesystem::path& path) {
+    return load_settings(path).settings;
+}
+
+LoadedSettings load_settings(const std::filesystem::path& path) {
     const auto text = platform::read_regular_file(path, std::numeric_limits<std::uint64_t>::max());
-    if (!text) return {};
-    return read_settings_text(*text).value_or(Settings{});
+    if (!text) return {Settings{}, text.error() != std::errc::no_such_file_or_directory};
+    auto settings = read_settings_text(*text);
+    if (!settings) return {Settings{}, !text->empty()};
+    return {std::move(*settings), false};
+}
+
+Expected<void, std::string> set_aside_rejected_settings(const std::filesystem::path& path) {
+    auto kept = path;
+    kept += ".bad";
+    auto moved = platform::move_replacing(path, kept);
+    if (!moved && moved.error() != std::errc::no_such_file_or_directory)
+        return Unexpected(moved.error().message());
+    return {};
 }
 
 Expected<void, std::string> Settings::save(const std::filesystem::path& path) const {

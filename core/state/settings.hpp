@@ -41,6 +41,18 @@ struct Settings {
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
+// What loading found at the settings path.
+struct LoadedSettings {
+    Settings settings;
+    // A file stood there that the loader refused (an empty one aside): it still holds what the user had,
+    // so it goes aside (`set_aside_rejected_settings`) before a save takes its place.
+    bool rejected = false;
+};
+LoadedSettings load_settings(const std::filesystem::path& path);
+
+// Moves the file at `path` to "{path}.bad", replacing an older one; nothing there is no failure.
+Expected<void, std::string> set_aside_rejected_settings(const std::filesystem::path& path);
+
 // "{source_id}:{guid}", the form `excludedCharacters` holds.
 std::string character_key(std::string_view source_id, std::string_view guid);
 

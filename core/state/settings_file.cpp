@@ -126,10 +126,15 @@ Expected<std::string, std::string> write_settings_text(const Settings& settings)
     for (const auto& folder : settings.extraFolders)
         extra_folders.push_back(path_to_utf8(folder));
     auto last_uploaded = nlohmann::ordered_json::object();
+    // The keys are distinct paths, so each entry is appended as it is: the object's own insert would
+    // first look through every earlier key.
+    auto& entries = static_cast<nlohmann::ordered_json::object_t::Container&>(
+        last_uploaded.get_ref<nlohmann::ordered_json::object_t&>());
+    entries.reserve(settings.lastUploaded.size());
     for (const auto& [path, seconds] : settings.lastUploaded) {
         // A path that is not UTF-8 has no JSON form; its time is lost rather than every later save.
         const auto& text = path_to_utf8(path.path());
-        if (is_valid_utf8(text)) last_uploaded[text] = seconds;
+        if (is_valid_utf8(text)) entries.emplace_back(text, seconds);
     }
     const nlohmann::ordered_json document = {
         {"serverUrl", settings.serverUrl},          {"extraFolders", std::move(extra_folders)},

@@ -112,6 +112,30 @@ TEST(WriteSettingsText, DefaultsHaveEmptyCollectionsAndNoFinalNewline) {
                                                     "  \"trayNoticeShown\": false\n}");
 }
 
+// Many upload times come out each once, in path order, in the file's own layout.
+TEST(WriteSettingsText, ManyUploadTimesKeepTheLayout) {
+    Settings settings;
+    std::string expected_times;
+    for (int i = 0; i < 5000; ++i) {
+        // "/g/a/…" sorts before "/g/a-…" as paths and after it as text.
+        for (const char* folder : {"/g/a-", "/g/a/"}) {
+            const std::string path = folder + std::to_string(i);
+            settings.lastUploaded[std::filesystem::path(path)] = static_cast<std::uint64_t>(i);
+        }
+    }
+    for (const auto& [path, seconds] : settings.lastUploaded) {
+        expected_times += (expected_times.empty() ? "\n    \"" : ",\n    \"") + path.path().string() +
+                          "\": " + std::to_string(seconds);
+    }
+    const auto text = write_settings_text(settings);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "{\n  \"serverUrl\": \"" + std::string(DEFAULT_SERVER_URL) +
+                         "\",\n  \"extraFolders\": [],\n  \"autoUpload\": false,\n"
+                         "  \"excludedCharacters\": [],\n  \"lastUploaded\": {" +
+                         expected_times + "\n  },\n  \"trayNoticeShown\": false\n}");
+    EXPECT_EQ(read_settings_text(*text), settings);
+}
+
 TEST(WriteSettingsText, PathsWithoutJsonFormAreLeftOutOrRefused) {
     Settings settings;
     settings.lastUploaded = {{std::filesystem::path("/g/\xff.lua"), 1},

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -72,6 +74,40 @@ TEST_F(SettingsTest, SaveNeverWritesIntoTheOldFile) {
     ASSERT_TRUE(changed.save(file));
     EXPECT_EQ(brondal::testing::read_file(other_name), old);
     EXPECT_EQ(Settings::load(file), changed);
+}
+
+TEST_F(SettingsTest, SaveNeverWritesThroughWhatStandsAtTheTemporaryName) {
+    namespace fs = std::filesystem;
+    const fs::path temporary = file.string() + ".tmp";
+    const auto victim = temp.write("victim", "keep");
+    fs::create_directories(file.parent_path());
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a stale file", [&] { temp.write("com.brondal.uploader/settings.json.tmp", "stale"); }},
+        {"a second name of another file", [&] { fs::create_hard_link(victim, temporary); }},
+        {"a link to another file", [&] { fs::create_symlink(victim, temporary); }},
+        {"a link to a missing file", [&] { fs::create_symlink(temp.path() / "created", temporary); }},
+    };
+    Settings changed;
+    changed.autoUpload = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        ASSERT_TRUE(changed.save(file));
+        EXPECT_EQ(Settings::load(file), changed);
+        EXPECT_EQ(brondal::testing::read_file(victim), "keep");
+        EXPECT_FALSE(fs::exists(temp.path() / "created"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    }
+
+    // A save that fails at the rename (a folder holds the file's name) leaves no temporary file either.
+    fs::remove(file);
+    temp.folder("com.brondal.uploader/settings.json/inner");
+    EXPECT_EQ(changed.save(file).error(), "Is a directory");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
 }
 
 TEST(ExcludedGuids, KeepsOnlyTheSourcesKeys) {

@@ -4,6 +4,7 @@
 // secrets as the real ones do and fails every call while `failure` is set.
 
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +21,12 @@ class MemoryCredentialStore final : public platform::CredentialStore {
         std::map<std::string, std::string> secrets;  // target name to secret
         std::vector<std::string> removed;            // target names, one per remove call that found one
         std::optional<platform::CredentialError> failure;
+        // Every call throws std::bad_alloc, as when memory has run out.
+        bool out_of_memory = false;
     };
 
     Expected<std::string, platform::CredentialError> read(const platform::CredentialEntry& entry) override {
+        throw_when_out_of_memory();
         auto contents = contents_.lock();
         if (contents->failure) return Unexpected(*contents->failure);
         const auto found = contents->secrets.find(entry.target());
@@ -33,6 +37,7 @@ class MemoryCredentialStore final : public platform::CredentialStore {
     Expected<void, platform::CredentialError> write(const platform::CredentialEntry& entry,
                                                     std::string_view secret) override {
         TRY(platform::check_credential_secret(secret));
+        throw_when_out_of_memory();
         auto contents = contents_.lock();
         if (contents->failure) return Unexpected(*contents->failure);
         contents->secrets[entry.target()] = std::string(secret);
@@ -40,6 +45,7 @@ class MemoryCredentialStore final : public platform::CredentialStore {
     }
 
     Expected<void, platform::CredentialError> remove(const platform::CredentialEntry& entry) override {
+        throw_when_out_of_memory();
         auto contents = contents_.lock();
         if (contents->failure) return Unexpected(*contents->failure);
         if (contents->secrets.erase(entry.target()) == 0) return Unexpected(no_credential());
@@ -50,6 +56,11 @@ class MemoryCredentialStore final : public platform::CredentialStore {
     Locked<Contents>::Guard contents() { return contents_.lock(); }
 
   private:
+    // Outside the lock, which the exception would leave broken.
+    void throw_when_out_of_memory() {
+        if (contents_.lock()->out_of_memory) throw std::bad_alloc();
+    }
+
     static platform::CredentialError no_credential() {
         return {platform::CredentialError::Kind::NoCredential, {}, 0};
     }

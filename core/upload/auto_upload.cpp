@@ -4,6 +4,7 @@
 
 #include "common/path_text.hpp"
 #include "common/periodic.hpp"
+#include "core/state/task_failure.hpp"
 #include "core/upload/upload_command.hpp"
 #include "core/upload/upload_summary.hpp"
 
@@ -34,7 +35,8 @@ void restart_watcher(Shell& shell, AppState& state, const std::vector<DetectedFi
     }
     auto made = platform::FolderWatcher::create(
         debounce, [&shell, &state, known = std::move(known)](const platform::WatchBatch& batch) {
-            on_files_changed(shell, state, known, batch);
+            // Like a batch error: these changes go unseen.
+            (void)without_exceptions([&] { on_files_changed(shell, state, known, batch); });
         });
     // Without a watcher automatic upload simply sees no changes; there is no one to tell.
     if (!made) return;
@@ -90,7 +92,9 @@ void auto_upload_tick(Shell& shell, AppState& state, Clock::time_point now, cons
 
 void run_auto_upload_worker(Shell& shell, AppState& state, std::stop_token stop,
                             std::chrono::milliseconds tick) {
-    run_every(tick, std::move(stop), [&] { auto_upload_tick(shell, state, Clock::now()); });
+    // The upload inside a tick fails by itself; what else throws ends that tick, and the next one comes.
+    run_every(tick, std::move(stop),
+              [&] { (void)without_exceptions([&] { auto_upload_tick(shell, state, Clock::now()); }); });
 }
 
 }  // namespace brondal::core

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/sign_in/stored_sign_in.hpp"
+#include "core/state/task_failure.hpp"
 #include "core/testing/fake_source.hpp"
 #include "core/testing/recording_shell.hpp"
 #include "core/testing/test_state.hpp"
@@ -188,6 +189,60 @@ TEST_F(AutoUpload, TheWorkerChecksAtOnceAndStopsWhenAsked) {
     worker.request_stop();
     worker.join();
     EXPECT_LT(Clock::now() - asked, 2s);
+}
+
+// Memory that runs out during the upload ends the tick like a failed upload: the event carries the text,
+// no file stays marked and no upload time is recorded.
+TEST_F(AutoUpload, ATickWhoseUploadRunsOutOfMemoryFailsLikeAFailedUpload) {
+    queue({alpha}, t0);
+    test_state.credentials.contents()->out_of_memory = true;
+    auto_upload_tick(shell, state(), t0 + 180s, options());
+
+    const auto sent = events();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].name, "auto-upload");
+    EXPECT_EQ(sent[0].payload,
+              (nlohmann::ordered_json{
+                  {"paths", {alpha.string()}}, {"result", nullptr}, {"error", OUT_OF_MEMORY_TEXT}}));
+    EXPECT_TRUE(state().uploading.lock()->empty());
+    EXPECT_TRUE(settings_snapshot(state()).lastUploaded.empty());
+    EXPECT_EQ(shell.record()->tray_refreshes, 1);
+    EXPECT_TRUE(site.requests().empty());
+}
+
+// A shell whose first event runs out of memory: a tick that throws outside its upload.
+class FirstEventThrows final : public Shell {
+  public:
+    Expected<void, std::string> send_event(std::string_view name,
+                                           const nlohmann::ordered_json& payload) override {
+        if (!thrown.exchange(true)) throw std::bad_alloc();
+        return recorded.send_event(name, payload);
+    }
+    void refresh_tray() override { recorded.refresh_tray(); }
+    Expected<void, std::string> open_in_browser(const std::string& address) override {
+        return recorded.open_in_browser(address);
+    }
+
+    std::atomic<bool> thrown{false};
+    testing::RecordingShell recorded;
+};
+
+TEST_F(AutoUpload, TheWorkerGoesOnAfterATickThatThrows) {
+    FirstEventThrows throwing;
+    queue({alpha}, t0 - 1000s);
+    std::jthread worker([&](std::stop_token stop) { run_auto_upload_worker(throwing, state(), stop, 10ms); });
+    for (int i = 0; i < 500 && !throwing.thrown; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(throwing.thrown);
+    queue({beta}, t0 - 1000s);
+    for (int i = 0; i < 500 && throwing.recorded.record()->events.empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    worker.request_stop();
+    worker.join();
+    const auto sent = throwing.recorded.record()->events;
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].payload["paths"], nlohmann::ordered_json{beta.string()});
+    EXPECT_EQ(sent[0].payload["error"], nullptr);
 }
 
 // A shell that takes its time over an event and looks at the uploads under way meanwhile, as a shell that

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/unix_time.hpp"
+#include "core/state/task_failure.hpp"
 #include "core/upload/selected_files.hpp"
 
 namespace brondal::core {
@@ -29,7 +30,8 @@ Expected<UploadSummary, std::string> mark_run_and_record(AppState& state,
 Expected<UploadSummary, std::string> upload_selected(Shell& shell, AppState& state,
                                                      const std::vector<std::filesystem::path>& paths,
                                                      const UploadRunOptions& options) {
-    auto result = mark_run_and_record(state, paths, options);
+    // The marks are gone by the time an exception arrives here, so the upload simply failed.
+    auto result = without_exceptions([&] { return mark_run_and_record(state, paths, options); });
     shell.refresh_tray();
     return result;
 }

@@ -85,6 +85,28 @@ Expected<void, std::error_code> sync_folder(const std::filesystem::path& folder)
     return {};
 }
 
+// An empty file of our own at `temporary`: a stale one of that name goes first, and O_EXCL refuses
+// whatever appears there meanwhile, a link above all, so the bytes never land in a file it points to.
+Expected<int, std::error_code> create_fresh(const std::filesystem::path& temporary) {
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return Unexpected(last_error());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return Unexpected(last_error());
+    return fd;
+}
+
+Expected<void, std::error_code> write_and_rename(Descriptor& fd, const std::filesystem::path& path,
+                                                 const std::filesystem::path& temporary,
+                                                 std::string_view bytes,
+                                                 std::optional<std::filesystem::perms> permissions) {
+    TRY(write_all(fd.get(), bytes));
+    if (permissions && ::fchmod(fd.get(), static_cast<mode_t>(*permissions)) != 0)
+        return Unexpected(last_error());
+    if (::fsync(fd.get()) != 0) return Unexpected(last_error());
+    TRY(fd.close());
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return Unexpected(last_error());
+    return {};
+}
+
 // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; reads of a regular file
 // ignore the flag.
 Expected<int, std::error_code> open_regular_file(const std::filesystem::path& path, struct stat& status) {
@@ -215,18 +237,35 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
     return {};
 }
 
+Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary) {
+    Descriptor fd(TRY(create_fresh(temporary)));
+    TRY(fd.close());
+    if (::unlink(temporary.c_str()) != 0) return Unexpected(last_error());
+    return {};
+}
+
 Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                              const std::filesystem::path& temporary, std::string_view bytes,
                                              std::optional<std::filesystem::perms> permissions) {
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return Unexpected(last_error());
-    TRY(write_all(fd.get(), bytes));
-    if (permissions && ::fchmod(fd.get(), static_cast<mode_t>(*permissions)) != 0)
-        return Unexpected(last_error());
-    if (::fsync(fd.get()) != 0) return Unexpected(last_error());
-    TRY(fd.close());
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return Unexpected(last_error());
+    Descriptor fd(TRY(create_fresh(temporary)));
+    if (auto renamed = write_and_rename(fd, path, temporary, bytes, permissions); !renamed) {
+        ::unlink(temporary.c_str());
+        return renamed;
+    }
     return sync_folder(path.parent_path());
+}
+
+Expected<void, std::error_code> move_replacing(const std::filesystem::path& from,
+                                               const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    // A folder and a file do not replace each other, nor does anything replace a folder that holds entries.
+    if (errno != EISDIR && errno != ENOTDIR && errno != ENOTEMPTY && errno != EEXIST)
+        return Unexpected(last_error());
+    std::error_code error;
+    std::filesystem::remove_all(to, error);
+    if (error) return Unexpected(error);
+    if (::rename(from.c_str(), to.c_str()) != 0) return Unexpected(last_error());
+    return {};
 }
 
 }  // namespace brondal::platform

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/ascii.hpp"
+#include "platform/linux/wine_prefixes.hpp"
+
 namespace brondal::platform {
 namespace {
 
@@ -36,12 +39,28 @@ std::optional<std::filesystem::path> home_folder(const EnvironmentLookup& enviro
     return std::filesystem::path(found->pw_dir);
 }
 
-// Wine maps drive X: to the link `dosdevices/x:` in its prefix.
-std::filesystem::path through_wine(const std::filesystem::path& prefix, std::string_view windows_path) {
-    std::string drive{static_cast<char>(windows_path[0] - 'A' + 'a'), ':'};
-    std::string rest{windows_path.substr(3)};
-    std::replace(rest.begin(), rest.end(), '\\', '/');
-    return prefix / "dosdevices" / drive / rest;
+std::filesystem::path data_home(const EnvironmentLookup& environment, const std::filesystem::path& home) {
+    if (auto data = absolute_variable(environment, "XDG_DATA_HOME")) return *data;
+    return home / ".local" / "share";
+}
+
+// Wine maps drive X: to the link `dosdevices/x:`, which it makes when it first runs in the prefix; until
+// then C: is only the prefix's `drive_c`. Where Wine made the link it is kept as the spelling, which is
+// also the spelling of the files found so far.
+std::filesystem::path drive_folder(const std::filesystem::path& prefix, char drive) {
+    auto link = prefix / "dosdevices" / std::string{drive, ':'};
+    if (drive == 'c' && !is_folder(link) && is_folder(prefix / "drive_c")) return prefix / "drive_c";
+    return link;
+}
+
+std::vector<std::filesystem::path> game_folders_of_prefix(const std::filesystem::path& prefix) {
+    std::vector<std::filesystem::path> folders;
+    for (const auto windows_path : WINDOWS_GAME_FOLDERS) {
+        std::string rest{windows_path.substr(3)};
+        std::replace(rest.begin(), rest.end(), '\\', '/');
+        folders.push_back(drive_folder(prefix, to_ascii_lower(windows_path[0])) / rest);
+    }
+    return folders;
 }
 
 }  // namespace
@@ -59,16 +78,30 @@ std::optional<std::filesystem::path> roaming_app_data_folder(const EnvironmentLo
 }
 
 std::vector<std::filesystem::path> default_game_folders(const EnvironmentLookup& environment) {
-    auto prefix = absolute_variable(environment, "WINEPREFIX");
-    if (!prefix) {
-        const auto home = home_folder(environment);
-        if (!home) return {};
-        prefix = *home / ".wine";
+    const auto home = home_folder(environment);
+    const auto wine_prefix = absolute_variable(environment, "WINEPREFIX");
+    if (!home && !wine_prefix) return {};
+    std::vector<std::filesystem::path> prefixes = {wine_prefix ? *wine_prefix : *home / ".wine"};
+    if (home) {
+        if (wine_prefix && is_wine_prefix(*home / ".wine")) prefixes.push_back(*home / ".wine");
+        const UserFolders user{*home, data_home(environment, *home), *roaming_app_data_folder(environment)};
+        for (auto* launcher : {lutris_prefixes, steam_prefixes, bottles_prefixes}) {
+            for (auto& prefix : launcher(user))
+                prefixes.push_back(std::move(prefix));
+        }
     }
     std::vector<std::filesystem::path> folders;
-    for (const auto windows_path : WINDOWS_GAME_FOLDERS)
-        folders.push_back(through_wine(*prefix, windows_path));
+    for (const auto& prefix : without_repeated_folders(std::move(prefixes))) {
+        for (auto& folder : game_folders_of_prefix(prefix))
+            folders.push_back(std::move(folder));
+    }
     return folders;
+}
+
+std::optional<std::vector<std::filesystem::path>> game_folders_in_prefix(
+    const std::filesystem::path& folder) {
+    if (!is_wine_prefix(folder)) return std::nullopt;
+    return game_folders_of_prefix(folder);
 }
 
 }  // namespace brondal::platform

@@ -39,11 +39,7 @@ Expected<StatsCharacter, StatsFileError> read_stats_file(const savedvars::SavedV
     auto game = character.get_string("game");
     if (!game) return wrong_field("character.game");
 
-    if (table.to_json_memory() > savedvars::json_memory_budget(file)) {
-        return Unexpected(StatsFileError{StatsFileError::Kind::TooLarge, 0, {}});
-    }
-    return StatsCharacter{std::move(*guid), std::move(*name), std::move(*realm), std::move(*game),
-                          table.to_json()};
+    return StatsCharacter{std::move(*guid), std::move(*name), std::move(*realm), std::move(*game), &table};
 }
 
 std::string stats_file_error_text(const StatsFileError& error) {

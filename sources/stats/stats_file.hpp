@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "common/expected.hpp"
 #include "savedvars/value.hpp"
 
@@ -21,12 +19,13 @@ struct StatsCharacter {
     std::string name;
     std::string realm;
     std::string game;
-    // The whole table as JSON, always an object.
-    nlohmann::json data;
+    // The whole BrondalStatsCharDB table, borrowed from the parsed file; written as JSON it is an object.
+    const savedvars::Table* table = nullptr;
 };
 
 struct StatsFileError {
-    // TooLarge: the character's data would not fit in the memory budget as JSON.
+    // TooLarge: the whole table would not fit in the memory budget as one JSON value (the tests'
+    // whole-document reference converts it so).
     enum class Kind { MissingTable, DataVersion, WrongField, TooLarge };
     Kind kind;
     std::int64_t version = 0;  // DataVersion

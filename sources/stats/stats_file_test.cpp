@@ -4,9 +4,13 @@
 
 #include "savedvars/parser.hpp"
 #include "sources/source.hpp"
+#include "sources/stats/testing/whole_stats_file.hpp"
 
 namespace brondal::sources::stats {
 namespace {
+
+using testing::read_stats_file;
+using testing::StatsCharacter;
 
 std::string file_with(std::string_view schema, std::string_view character) {
     return "BrondalStatsCharDB = { schema = " + std::string(schema) +

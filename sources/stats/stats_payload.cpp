@@ -6,49 +6,122 @@
 
 #include "common/checked.hpp"
 #include "sources/payload_text.hpp"
+#include "sources/value_text.hpp"
 
 namespace brondal::sources::stats {
 
 namespace {
 
-std::optional<std::int64_t> json_int64(const nlohmann::json& value) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return static_cast<std::int64_t>(number);
-        }
-    }
-    return std::nullopt;
-}
+using savedvars::Value;
 
 nlohmann::json coordinate(double value) {
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json();
-}
-
-StatsPayload new_payload(const UploadContext& context) {
-    return StatsPayload{STATS_PAYLOAD_VERSION, context.client,    context.timezone,
-                        context.gameFolder,    context.installID, {}};
 }
 
 nlohmann::json optional_text(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json();
 }
 
-void attach_paths(std::span<const StatsCharacter> characters, std::span<nlohmann::json> documents,
-                  const std::vector<std::filesystem::path>& logs,
-                  std::span<const std::vector<CombatWindow>> windows) {
-    const auto points = read_combat_logs(logs, guids_with_windows(characters, windows));
-    for (std::size_t i = 0; i < characters.size(); ++i) {
-        const auto found = points.find(characters[i].guid);
+std::optional<std::int64_t> integer_of(const Value* value) {
+    if (value == nullptr || !value->is_integer()) return std::nullopt;
+    return value->as_integer();
+}
+
+// One character's document as it is written: the new sessions, each with the text of its "instancePath"
+// (empty for none), and the new segments.
+struct Document {
+    const StatsCharacter* character = nullptr;
+    std::vector<const Value*> sessions;
+    std::vector<std::string> paths;
+    std::vector<const Value*> segments;
+};
+
+Document document_to_send(const StatsCharacter& character, const CharacterSync* sync) {
+    const auto session_threshold = sync != nullptr ? sync->lastSessionStart : std::nullopt;
+    const auto segment_threshold = sync != nullptr ? sync->lastSegmentEnd : std::nullopt;
+    Document document{&character,
+                      select_new(*character.table, "sessions", "startTime", session_threshold),
+                      {},
+                      select_new(*character.table, "segments", "t1", segment_threshold)};
+    document.paths.resize(document.sessions.size());
+    return document;
+}
+
+std::vector<CombatWindow> windows_of(const Document& document) {
+    std::vector<CombatWindow> windows;
+    for (const Value* session : document.sessions) {
+        if (const auto window = session_window(*session)) windows.push_back(*window);
+    }
+    return windows;
+}
+
+void attach_paths(std::span<Document> documents, std::span<const CombatLogFile> logs) {
+    std::vector<std::string> guids;
+    std::vector<std::vector<CombatWindow>> windows;
+    for (const Document& document : documents) {
+        guids.push_back(document.character->guid);
+        windows.push_back(windows_of(document));
+    }
+    const PointLists points = points_for_windows(guids, windows, logs);
+    for (Document& document : documents) {
+        const auto found = points.find(document.character->guid);
         if (found == points.end()) continue;
-        for (auto& session : documents[i].at("sessions")) {
-            const auto window = session_window(session);
+        for (std::size_t i = 0; i < document.sessions.size(); ++i) {
+            const auto window = session_window(*document.sessions[i]);
             if (!window) continue;
-            auto path = points_in_window(found->second, *window);
-            if (!path.empty()) session["instancePath"] = std::move(path);
+            const auto path = points_in_window(found->second, *window);
+            if (!path.empty()) document.paths[i] = payload_text(path);
         }
     }
+}
+
+void write_elements(TextOut& out, std::span<const Value* const> elements,
+                    std::span<const std::string> paths) {
+    out.append('[');
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) out.append(',');
+        if (paths.empty() || paths[i].empty()) {
+            write_json(out, *elements[i]);
+            continue;
+        }
+        // A session with a window is a table with text keys, so it is written as an object.
+        const MemberOverride path[] = {{"instancePath", [&](TextOut& text) { text.append(paths[i]); }}};
+        write_json_object(out, elements[i]->as_table(), path);
+    }
+    out.append(']');
+}
+
+void write_document(TextOut& out, const Document& document) {
+    const MemberOverride members[] = {
+        {"buffed", nullptr},
+        {"segments", [&](TextOut& text) { write_elements(text, document.segments, {}); }},
+        {"sessions", [&](TextOut& text) { write_elements(text, document.sessions, document.paths); }},
+    };
+    write_json_object(out, *document.character->table, members);
+}
+
+std::size_t measure(const Document& document) {
+    TextOut counter;
+    write_document(counter, document);
+    return counter.size();
+}
+
+// The payload of the documents, of the given sizes, written in one string of its length.
+std::string payload_text_of(const TextAroundList& around, std::span<const Document> documents,
+                            std::span<const std::size_t> sizes) {
+    std::size_t length = around.before.size() + around.after.size() + documents.size() - 1;
+    for (const std::size_t size : sizes)
+        length += size;
+    std::string text;
+    text.reserve(length);
+    TextOut out(text);
+    out.append(around.before);
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        if (i > 0) out.append(',');
+        write_document(out, documents[i]);
+    }
+    out.append(around.after);
+    return text;
 }
 
 }  // namespace
@@ -83,46 +156,20 @@ std::vector<StatsCharacter> without_excluded(std::vector<StatsCharacter> charact
     return characters;
 }
 
-nlohmann::json character_to_send(const StatsCharacter& character, const CharacterSync* sync) {
-    auto document = character.data;
-    document.erase("buffed");
-    const auto session_threshold = sync != nullptr ? sync->lastSessionStart : std::nullopt;
-    const auto segment_threshold = sync != nullptr ? sync->lastSegmentEnd : std::nullopt;
-    document["sessions"] = select_new(character.data, "sessions", "startTime", session_threshold);
-    document["segments"] = select_new(character.data, "segments", "t1", segment_threshold);
-    return document;
+StatsPayload new_payload(const UploadContext& context) {
+    return StatsPayload{STATS_PAYLOAD_VERSION, context.client,    context.timezone,
+                        context.gameFolder,    context.installID, {}};
 }
 
-std::vector<nlohmann::json> characters_to_send(std::span<const StatsCharacter> characters,
-                                               const SyncState& state) {
-    std::vector<nlohmann::json> documents;
-    for (const auto& character : characters)
-        documents.push_back(character_to_send(character, state.find(character.guid)));
-    return documents;
-}
-
-std::optional<CombatWindow> session_window(const nlohmann::json& session) {
-    if (!session.is_object()) return std::nullopt;
-    const auto combat_log = session.find("combatLog");
-    if (combat_log == session.end() || *combat_log != true) return std::nullopt;
-    const auto start = session.find("startTime");
-    const auto end = session.find("endTime");
-    if (start == session.end() || end == session.end()) return std::nullopt;
-    const auto start_time = json_int64(*start);
-    const auto end_time = json_int64(*end);
-    if (!start_time || !end_time) return std::nullopt;
-    return CombatWindow{*start_time, *end_time};
-}
-
-std::vector<std::vector<CombatWindow>> combat_windows(std::span<const nlohmann::json> documents) {
-    std::vector<std::vector<CombatWindow>> windows;
-    for (const auto& document : documents) {
-        auto& own = windows.emplace_back();
-        for (const auto& session : document.at("sessions")) {
-            if (const auto window = session_window(session)) own.push_back(*window);
-        }
-    }
-    return windows;
+std::optional<CombatWindow> session_window(const Value& session) {
+    if (!session.is_table()) return std::nullopt;
+    const savedvars::Table& table = session.as_table();
+    const Value* combat_log = table.get("combatLog");
+    if (combat_log == nullptr || !combat_log->is_bool() || !combat_log->as_bool()) return std::nullopt;
+    const auto start = integer_of(table.get("startTime"));
+    const auto end = integer_of(table.get("endTime"));
+    if (!start || !end) return std::nullopt;
+    return CombatWindow{*start, *end};
 }
 
 std::optional<std::int64_t> earliest_window_start(std::span<const std::vector<CombatWindow>> windows) {
@@ -147,13 +194,23 @@ std::vector<std::filesystem::path> select_combat_logs(std::span<const CombatLogF
     return selected;
 }
 
-std::vector<std::string> guids_with_windows(std::span<const StatsCharacter> characters,
+std::vector<std::string> guids_with_windows(std::span<const std::string> guids,
                                             std::span<const std::vector<CombatWindow>> windows) {
-    std::vector<std::string> guids;
-    for (std::size_t i = 0; i < characters.size(); ++i) {
-        if (!windows[i].empty()) guids.push_back(characters[i].guid);
+    std::vector<std::string> with;
+    for (std::size_t i = 0; i < guids.size(); ++i) {
+        if (!windows[i].empty()) with.push_back(guids[i]);
     }
-    return guids;
+    return with;
+}
+
+PointLists points_for_windows(std::span<const std::string> guids,
+                              std::span<const std::vector<CombatWindow>> windows,
+                              std::span<const CombatLogFile> logs) {
+    const auto earliest = earliest_window_start(windows);
+    if (!earliest) return {};
+    const auto selected = select_combat_logs(logs, *earliest);
+    if (selected.empty()) return {};
+    return read_combat_logs(selected, guids_with_windows(guids, windows));
 }
 
 nlohmann::json points_in_window(std::span<const PathPoint> points, const CombatWindow& window) {
@@ -168,39 +225,33 @@ nlohmann::json points_in_window(std::span<const PathPoint> points, const CombatW
 
 StatsBuild build_stats_payloads(std::span<const StatsCharacter> characters, const SyncState& state,
                                 const UploadContext& context) {
-    auto documents = characters_to_send(characters, state);
-    const auto windows = combat_windows(documents);
-    if (const auto earliest = earliest_window_start(windows)) {
-        const auto logs = select_combat_logs(context.combat_logs, *earliest);
-        if (!logs.empty()) attach_paths(characters, documents, logs, windows);
-    }
+    std::vector<Document> documents;
+    documents.reserve(characters.size());
+    for (const auto& character : characters)
+        documents.push_back(document_to_send(character, state.find(character.guid)));
+    attach_paths(documents, context.combat_logs);
 
     StatsBuild build;
     build.characters = characters.size();
-    auto current = new_payload(context);
+    const TextAroundList around = text_around_list(new_payload(context).to_json(), "characters");
+    std::vector<std::size_t> sizes;
+    std::size_t first = 0;
     std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < characters.size(); ++i) {
-        const auto counts = count_new(characters[i], state);
-        build.sessions += counts.new_sessions;
-        build.segments += counts.new_segments;
-        const std::uint64_t size = payload_text(documents[i]).size();
-        if (!current.characters.empty() && sum + size > context.payload_limit) {
-            build.payloads.push_back(std::move(current));
-            current = new_payload(context);
-            sum = 0;
-        }
-        current.characters.push_back(std::move(documents[i]));
+    const auto finish_payload = [&](std::size_t end) {
+        build.payloads.push_back(payload_text_of(around, std::span(documents).subspan(first, end - first),
+                                                 std::span(sizes).subspan(first, end - first)));
+        first = end;
+        sum = 0;
+    };
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        build.sessions += documents[i].sessions.size();
+        build.segments += documents[i].segments.size();
+        const std::uint64_t size = sizes.emplace_back(measure(documents[i]));
+        if (i > first && sum + size > context.payload_limit) finish_payload(i);
         sum += size;
     }
-    if (!current.characters.empty()) build.payloads.push_back(std::move(current));
+    if (first < documents.size()) finish_payload(documents.size());
     return build;
-}
-
-std::vector<std::string> payload_texts(std::span<const StatsPayload> payloads) {
-    std::vector<std::string> texts;
-    for (const auto& payload : payloads)
-        texts.push_back(payload_text(payload.to_json()));
-    return texts;
 }
 
 }  // namespace brondal::sources::stats

@@ -44,7 +44,7 @@ struct CombatWindow {
 };
 
 struct StatsBuild {
-    std::vector<StatsPayload> payloads;
+    std::vector<std::string> payloads;  // the upload bodies as compact JSON text
     std::uint64_t characters = 0;
     std::uint64_t sessions = 0;
     std::uint64_t segments = 0;
@@ -56,25 +56,29 @@ Expected<std::vector<StatsCharacter>, std::string> read_stats_files(
 std::vector<StatsCharacter> without_excluded(std::vector<StatsCharacter> characters,
                                              const std::set<std::string>& excluded);
 
-nlohmann::json character_to_send(const StatsCharacter& character, const CharacterSync* sync);
-std::vector<nlohmann::json> characters_to_send(std::span<const StatsCharacter> characters,
-                                               const SyncState& state);
+// The payload of the context, without characters.
+StatsPayload new_payload(const UploadContext& context);
 
 // The session's window when it asks for a combat log with whole start and end times.
-std::optional<CombatWindow> session_window(const nlohmann::json& session);
-std::vector<std::vector<CombatWindow>> combat_windows(std::span<const nlohmann::json> documents);
+std::optional<CombatWindow> session_window(const savedvars::Value& session);
 std::optional<std::int64_t> earliest_window_start(std::span<const std::vector<CombatWindow>> windows);
 // Logs whose last write is at or after the earliest start less the slack, and those whose time can't be
 // read or lies before 1970.
 std::vector<std::filesystem::path> select_combat_logs(std::span<const CombatLogFile> logs,
                                                       std::int64_t earliest_start);
-std::vector<std::string> guids_with_windows(std::span<const StatsCharacter> characters,
+std::vector<std::string> guids_with_windows(std::span<const std::string> guids,
                                             std::span<const std::vector<CombatWindow>> windows);
+// The path points of the characters (`guids`, each with its `windows`) that have a window, from the logs
+// worth reading; none when no log is.
+PointLists points_for_windows(std::span<const std::string> guids,
+                              std::span<const std::vector<CombatWindow>> windows,
+                              std::span<const CombatLogFile> logs);
 // The points inside the window, as JSON [time, instance, pos1, pos2], at most MAX_POINTS_PER_SESSION.
 nlohmann::json points_in_window(std::span<const PathPoint> points, const CombatWindow& window);
 
+// Each character's document is written straight from the parsed table, never held as a JSON value: once
+// only counted, to measure it, and once into its payload, whose text is made at its exact length.
 StatsBuild build_stats_payloads(std::span<const StatsCharacter> characters, const SyncState& state,
                                 const UploadContext& context);
-std::vector<std::string> payload_texts(std::span<const StatsPayload> payloads);
 
 }  // namespace brondal::sources::stats

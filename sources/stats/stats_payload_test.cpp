@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/temp_folder.hpp"
+#include "savedvars/parser.hpp"
 #include "sources/payload_text.hpp"
+#include "sources/stats/stats_source.hpp"
+#include "sources/stats/testing/game_layout_stats.hpp"
+#include "sources/stats/testing/whole_stats_file.hpp"
 
 namespace brondal::sources::stats {
 namespace {
+
+using testing::build_stats_payloads;
+using testing::character_to_send;
+using testing::session_window;
+using testing::StatsCharacter;
 
 using nlohmann::json;
 
@@ -141,6 +150,108 @@ TEST_F(StatsLogs, AttachesPathsFromTwoLogsToNewSessions) {
     EXPECT_FALSE(build.payloads[0].characters.at(1).at("sessions").at(0).contains("instancePath"));
     EXPECT_EQ(build.sessions, 5u);
     EXPECT_EQ(build.characters, 2u);
+}
+
+// A file whose table is written between the schema and the character.
+std::string stats_file(std::string_view guid, std::string_view members) {
+    return "BrondalStatsCharDB = { schema = 2, " + std::string(members) + ", character = { guid = \"" +
+           std::string(guid) + "\", firstName = \"Zed\", realm = \"R\", game = \"retail\" } }";
+}
+
+// The build and the comparison give what the whole documents give, on files that try every rule of the
+// document: element order and selection, keys around the replaced lists, paths from the logs, packing.
+TEST_F(StatsLogs, TextIsTheWholeDocumentsText) {
+    const std::string me = "Player-1-A";
+    const auto log =
+        write("WoWCombatLog.txt", point(me, 1000, 10) + point(me, 1500, 15) + point(me, 2500, 25), 5000);
+    const std::string odd_elements =
+        "sessions = { [10] = { startTime = 50 }, [2] = { startTime = 5 }, x = { startTime = 5.0 }, [1] = 1, "
+        "['1'] = { startTime = '7' }, [-3] = { startTime = -4 }, [0.5] = { 1, 2 }, [true] = {} }, "
+        "segments = { { t1 = 9 }, { t1 = 11 }, { t1 = 10.0 }, { 10 }, {}, 'text', { t1 = 9223372036854775807 "
+        "} }";
+    const std::string keys_around =
+        "buffed = { { nested = { 1, 2 } } }, segment = 1, seh = 'a', sessionsX = { 1 }, [5] = 'five', "
+        "[1.5] = 'float', [false] = 'bool', note = 'q\\\"\\n\\1\\127caf\\195\\169', big = 1e300, neg = -0.0";
+    const std::string windows =
+        "sessions = { { startTime = 1000, endTime = 2000, combatLog = true, instancePath = 'replaced' }, "
+        "{ startTime = 3000, endTime = 4000, combatLog = true, instancePath = 'kept' }, "
+        "{ startTime = 1000, endTime = 2000, combatLog = 1 }, { startTime = 2400, endTime = 2600, combatLog "
+        "= true, "
+        "combatLogExtra = { 1 } }, { startTime = 5, endTime = 2000, combatLog = true } }";
+    const std::vector<std::string> three = {stats_file(me, "pad = 'xx'"),
+                                            stats_file("Player-2-B", "pad = 'yyyy'"),
+                                            stats_file("Player-3-C", "extra = 1")};
+    const auto document_size = [](const std::string& text) {
+        const auto file = savedvars::parse(text).value();
+        return payload_text(character_to_send(sources::testing::read_stats_file(file).value(), nullptr))
+            .size();
+    };
+    const std::uint64_t first_two = document_size(three[0]) + document_size(three[1]);
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::string_view sync;
+        std::uint64_t limit = MAX_PAYLOAD_BYTES;
+        std::set<std::string> excluded = {};
+    };
+    const Case cases[] = {
+        {"the game's layout, all new", {sources::testing::GameLayoutStats::generate(64 << 10)}, "null"},
+        {"the game's layout, half held",
+         {sources::testing::GameLayoutStats::generate(64 << 10)},
+         R"({"characters": {"Player-1329-0A1B2C3D": {"lastSessionStart": 1700400000, "lastSegmentEnd": 1700006000}}})"},
+        {"elements of every kind, held up to 10",
+         {stats_file(me, odd_elements)},
+         R"({"characters": {"Player-1-A": {"lastSessionStart": 10, "lastSegmentEnd": 10}}})"},
+        {"no lists, a list that is a number, an empty list",
+         {stats_file(me, "extra = 1"), stats_file("Player-2-B", "sessions = 5, segments = {}")},
+         "null"},
+        {"keys that sort around the replaced lists", {stats_file(me, keys_around)}, "null"},
+        {"paths from the log on new sessions with windows",
+         {stats_file(me, windows)},
+         R"({"characters": {"Player-1-A": {"lastSessionStart": 5}}})"},
+        {"packed under a small limit, one excluded",
+         {stats_file(me, odd_elements), stats_file("Player-2-B", keys_around),
+          stats_file("Player-3-C", windows), stats_file("Player-4-D", "extra = 1")},
+         "null",
+         400,
+         {"Player-2-B"}},
+        {"two documents of exactly the limit", three, "null", first_two},
+        {"two documents of one byte more than the limit", three, "null", first_two - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<savedvars::SavedVariables> parsed;
+        for (const auto& text : c.files)
+            parsed.push_back(savedvars::parse(text).value());
+        std::vector<const savedvars::SavedVariables*> files;
+        for (const auto& file : parsed)
+            files.push_back(&file);
+        const auto sync = json::parse(c.sync);
+        UploadContext context;
+        context.combat_logs = {log};
+        context.payload_limit = c.limit;
+        context.excluded = c.excluded;
+        context.installID = "0123456789abcdef0123456789abcdef";
+
+        const auto batch = StatsSource().build_uploads(files, sync, context);
+        const auto whole = sources::testing::build_whole_stats_uploads(files, sync, context);
+        ASSERT_TRUE(batch.has_value() && whole.has_value());
+        EXPECT_EQ(batch->payloads, whole->payloads);
+        EXPECT_EQ(batch->characters, whole->characters);
+        EXPECT_EQ(batch->counts, whole->counts);
+
+        const auto state = read_stats_sync_state(sync).value();
+        for (const auto* file : files) {
+            const auto statuses = StatsSource().compare(*file, sync).value();
+            const auto counts = count_new(sources::testing::read_stats_file(*file).value(), state);
+            ASSERT_EQ(statuses.size(), 1u);
+            std::vector<std::uint64_t> compared;
+            for (const auto& count : statuses[0].counts)
+                compared.insert(compared.end(), {count.total, count.new_count});
+            EXPECT_EQ(compared, (std::vector<std::uint64_t>{counts.total_sessions, counts.new_sessions,
+                                                            counts.total_segments, counts.new_segments}));
+        }
+    }
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ Expected<UploadBatch, std::string> StatsSource::build_uploads(
     const UploadContext& context) const {
     const auto state = TRY(stats::read_stats_sync_state(sync_state));
     auto characters = stats::without_excluded(TRY(stats::read_stats_files(files)), context.excluded);
-    const auto build = stats::build_stats_payloads(characters, state, context);
-    return UploadBatch{stats::payload_texts(build.payloads),
+    auto build = stats::build_stats_payloads(characters, state, context);
+    return UploadBatch{std::move(build.payloads),
                        build.characters,
                        {{"path segment", build.segments}, {"session", build.sessions}}};
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/expected.hpp"
+#include "savedvars/value.hpp"
 #include "sources/stats/stats_file.hpp"
 
 namespace brondal::sources::stats {
@@ -41,13 +42,15 @@ struct NewCounts {
     std::uint64_t new_segments = 0;
 };
 
-// The elements of the array or object under `key`, in order; nothing for any other value.
-std::vector<const nlohmann::json*> list_elements(const nlohmann::json& data, std::string_view key);
+// The elements of the table under `key` in the order of its JSON form (an array, or an object's member
+// values in key order); nothing for any other value.
+std::vector<const savedvars::Value*> list_elements(const savedvars::Table& data, std::string_view key);
 
-// Copies of the elements that the site doesn't hold: all of them without a threshold; otherwise every
-// element but those whose `time_key` is a JSON integer at or below the threshold.
-std::vector<nlohmann::json> select_new(const nlohmann::json& data, std::string_view key,
-                                       std::string_view time_key, std::optional<std::int64_t> threshold);
+// The elements that the site doesn't hold: all of them without a threshold; otherwise every element but
+// those whose `time_key` is an integer at or below the threshold.
+std::vector<const savedvars::Value*> select_new(const savedvars::Table& data, std::string_view key,
+                                                std::string_view time_key,
+                                                std::optional<std::int64_t> threshold);
 
 NewCounts count_new(const StatsCharacter& character, const SyncState& state);
 

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "sources/stats/testing/whole_stats_file.hpp"
+
 namespace brondal::sources::stats {
 namespace {
+
+using testing::count_new;
+using testing::list_elements;
+using testing::select_new;
+using testing::StatsCharacter;
 
 using nlohmann::json;
 

@@ -94,11 +94,13 @@ def check_no_sanitizer_report(stderr):
 class Program:
     """One run of the program under test, with its log of what reached the test dispatcher."""
 
-    def __init__(self, context, args=(), env=None):
+    def __init__(self, context, args=(), env=None, unset=()):
         self.context = context
         self.log = context.work / f'log-{len(context.programs)}.jsonl'
         environment = dict(os.environ, BRONDAL_TEST_LOG=str(self.log), NO_AT_BRIDGE='1')
         environment.update(env or {})
+        for name in unset:
+            environment.pop(name, None)
         self.process = subprocess.Popen([context.program, *args], env=environment, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         context.programs.append(self)
@@ -199,6 +201,22 @@ class X11:
         self.lib.XSendEvent(ctypes.c_void_p(self.display), ctypes.c_ulong(window), 0, ctypes.c_long(0),
                             ctypes.byref(event))
         self.lib.XFlush(ctypes.c_void_p(self.display))
+
+
+    def pixel(self, x, y):
+        """The colour on the screen at (x, y) as "rrggbb"."""
+        self.lib.XGetImage.restype = ctypes.c_void_p
+        self.lib.XGetPixel.restype = ctypes.c_ulong
+        self.lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        self.lib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        root = self.lib.XDefaultRootWindow(ctypes.c_void_p(self.display))
+        all_planes, z_pixmap = ctypes.c_ulong(0xffffffff), 2
+        image = self.lib.XGetImage(ctypes.c_void_p(self.display), ctypes.c_ulong(root), x, y, 1, 1, all_planes,
+                                   z_pixmap)
+        check(image, 'cannot read the screen')
+        value = self.lib.XGetPixel(image, 0, 0)
+        self.lib.XDestroyImage(image)
+        return f'{value & 0xffffff:06x}'
 
 
 def screenshot_colours(path):
@@ -302,6 +320,52 @@ def case_built_ins(context):
     program.stop()
 
 
+# A spot of the real page's window where the painted page shows only its background.
+BACKGROUND_SPOT = (740, 690)
+ROOT_COLOUR = '000000'
+
+
+def colours_until_painted(context, x11, program, name):
+    """The colours of the background spot from the moment the window appears there until the page has
+    painted, and the colour that the painted page shows there."""
+    wait_for('the window mapped', lambda: x11.pixel(*BACKGROUND_SPOT) != ROOT_COLOUR, timeout=60)
+    samples = []
+    started = lambda: any(r['name'] == 'check_for_update' for r in program.records('command'))
+    while not started():
+        samples += [x11.pixel(*BACKGROUND_SPOT) for _ in range(50)]
+    shot = context.output / f'{name}.png'
+    wait_for('the page painted', lambda: screenshot_colours(shot) >= 8, timeout=60)
+    import gi
+    gi.require_version('GdkPixbuf', '2.0')
+    from gi.repository import GdkPixbuf
+    image = GdkPixbuf.Pixbuf.new_from_file(str(shot))
+    at = BACKGROUND_SPOT[1] * image.get_rowstride() + BACKGROUND_SPOT[0] * image.get_n_channels()
+    return samples, bytes(image.get_pixels()[at:at + 3]).hex()
+
+
+def case_background_before_paint(context):
+    """No grey flash: from its first frame the window shows the page's background, at start and when it
+    comes back from hiding."""
+    x11 = X11()
+    program = Program(context, env={'BRONDAL_TEST_PAGE': 'real'})
+    samples, painted = colours_until_painted(context, x11, program, 'background_at_start')
+    check(painted != ROOT_COLOUR, 'the window is not where the test looks')
+    check(set(samples) <= {painted}, f'the window showed {sorted(set(samples) - {painted})} before the page '
+          f'painted its {painted}')
+    program.stop()
+
+    hidden = Program(context, args=['--hidden'], env={'BRONDAL_TEST_PAGE': 'real'})
+    wait_for('the page\'s start-up while hidden',
+             lambda: any(r['name'] == 'check_for_update' for r in hidden.records('command')))
+    check(x11.pixel(*BACKGROUND_SPOT) == ROOT_COLOUR, 'a window is still shown')
+    code, stderr = Program(context, env={'BRONDAL_TEST_PAGE': 'real'}).wait_exit()
+    check(code == 0, f'the second launch ended with {code}: {stderr}')
+    wait_for('the window mapped', lambda: x11.pixel(*BACKGROUND_SPOT) != ROOT_COLOUR, timeout=60)
+    samples = [x11.pixel(*BACKGROUND_SPOT) for _ in range(2000)]
+    check(set(samples) <= {painted}, f'the window brought forward showed {sorted(set(samples) - {painted})} '
+          f'before the page painted its {painted}')
+
+
 def case_foreign_origin(context):
     program = Program(context, env={'BRONDAL_TEST_FOREIGN': '1'})
 
@@ -393,10 +457,11 @@ def menu_items(dbus, menu):
 
 
 def click(dbus, menu, items, label):
+    """Picks the item as a tray host does; the program answers the host before the pick acts, also when
+    the pick ends the program ("Message recipient disconnected" otherwise)."""
     item = next(i for i in items if i.get('label') == label)
-    # Quit ends the program before it could answer.
     menu.Event(item['id'], 'clicked', dbus.String('', variant_level=1), dbus.UInt32(0),
-               dbus_interface='com.canonical.dbusmenu', ignore_reply=True)
+               dbus_interface='com.canonical.dbusmenu', timeout=20)
 
 
 def case_tray_menu(context):
@@ -423,6 +488,42 @@ def case_tray_menu(context):
     click(dbus, menu, items, 'Quit')
     code, stderr = program.wait_exit()
     check(code == 0, f'Quit ended the program with {code}: {stderr}')
+
+
+def case_activation(context):
+    """A launcher that starts the program by its id over D-Bus (gapplication launch, DBusActivatable)."""
+    x11 = X11()
+    program = Program(context, args=['--hidden'])
+    wait_for('the page\'s start-up', lambda: any(r['name'] == 'preview' for r in program.records('command')))
+    dbus, bus = dbus_session()
+    application = bus.get_object('com.brondal.uploader', '/com/brondal/uploader', introspect=False)
+    application.Activate(dbus.Dictionary({}, signature='sv'), dbus_interface='org.freedesktop.Application',
+                         timeout=20)
+    window = wait_for('the hidden window brought forward', lambda: x11.windows_named(WINDOW_TITLE, True))[0]
+    check(len(program.records('setup')) == 1, 'the activation ran the setup step again')
+    x11.close(window)
+    code, stderr = program.wait_exit()
+    check(code == 0 and stderr == '', f'after an activation: exit {code}, standard error {stderr!r}')
+
+
+def case_no_session_bus(context):
+    """Without a reachable session bus the program is still one instance, with or without a runtime folder."""
+    unreachable = {'DBUS_SESSION_BUS_ADDRESS': f'unix:path={context.work}/no-bus'}
+    for runtime in (os.environ['XDG_RUNTIME_DIR'], None):
+        env = dict(unreachable, XDG_RUNTIME_DIR=runtime or '')
+        hide = ['XDG_RUNTIME_DIR'] if runtime is None else []
+        first = Program(context, env=env, unset=hide)
+        first.wait_record('ready')
+        second = Program(context, env=env, unset=hide)
+        code, stderr = second.wait_exit()
+        check(code == 0, f'the second launch without a bus ended with {code}: {stderr}')
+        check(second.records() == [], f'the second launch without a bus ran as a second instance (runtime {runtime})')
+        check(first.process.poll() is None, 'the first instance ended')
+        first.stop()
+        # The first one's end frees the program for the next start.
+        third = Program(context, env=env, unset=hide)
+        third.wait_record('ready')
+        third.stop()
 
 
 def case_no_tray_host(context):
@@ -519,6 +620,82 @@ def case_program_tray(context):
     click(dbus, menu, items, 'Quit')
     code, stderr = program.wait_exit()
     check(code == 0, f'Quit ended the program with {code}: {stderr}')
+
+
+TRAY_HOST_WAIT = 5  # seconds: how long a start at login waits for a tray host
+
+
+def answered_by(dbus, bus, registration):
+    """A call that the program answers only after it has taken in what the bus told it before."""
+    item = bus.get_object(registration['sender'], registration['service'], introspect=False)
+    item.Get('org.kde.StatusNotifierItem', 'Title', dbus_interface=dbus.PROPERTIES_IFACE, timeout=20)
+
+
+def icon_made(dbus, bus):
+    """Whether the program has made its tray icon, which it exports on the bus with or without a host."""
+    try:
+        item = bus.get_object('com.brondal.uploader', '/org/ayatana/NotificationItem/brondal_uploader',
+                              introspect=False)
+        item.Get('org.kde.StatusNotifierItem', 'Title', dbus_interface=dbus.PROPERTIES_IFACE, timeout=5)
+        return True
+    except dbus.DBusException:
+        return False
+
+
+def case_program_tray_host_arrives(context):
+    """The panel comes up after the program: from then on the icon is there and closing hides the window."""
+    write_settings({'autoUpload': True})
+    x11 = X11()
+    program = Program(context)
+    window = wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))[0]
+    watcher = Helper(context, 'fake_status_notifier_watcher.py')
+    registration = wait_for('the icon registered with the host that came later', watcher.records)[0]
+    dbus, bus = dbus_session()
+    answered_by(dbus, bus, registration)
+    x11.close(window)
+    wait_for('the window hidden to the tray', lambda: not x11.windows_named(WINDOW_TITLE, True))
+    check(program.process.poll() is None, 'closing ended the program although a tray host shows its icon')
+
+
+def case_program_tray_host_leaves(context):
+    """The panel goes away: closing the window then ends the program, as without a tray."""
+    watcher = Helper(context, 'fake_status_notifier_watcher.py')
+    write_settings({'autoUpload': True})
+    x11 = X11()
+    program = Program(context)
+    registration = wait_for('the icon registered', watcher.records)[0]
+    window = wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))[0]
+    watcher.stop()
+    dbus, bus = dbus_session()
+    wait_for('the tray host gone', lambda: not bus.name_has_owner('org.kde.StatusNotifierWatcher'))
+    answered_by(dbus, bus, registration)
+    x11.close(window)
+    code, stderr = program.wait_exit()
+    check(code == 0, f'closing the window after the tray host left ended the program with {code}: {stderr}')
+
+
+def case_program_hidden_start_waits_for_the_tray(context):
+    """A start at login with automatic upload on gives a slow panel a moment before it shows the window."""
+    write_settings({'autoUpload': True})
+    x11 = X11()
+    lonely = Program(context, args=['--hidden'])
+    window = wait_for('the window shown when no tray host came', lambda: x11.windows_named(WINDOW_TITLE, True),
+                      timeout=TRAY_HOST_WAIT + 30)[0]
+    x11.close(window)
+    code, stderr = lonely.wait_exit()
+    check(code == 0, f'closing the window without a tray host ended the program with {code}: {stderr}')
+
+    started = time.monotonic()
+    program = Program(context, args=['--hidden'])
+    # The panel comes up a moment after the program has made its icon.
+    dbus, bus = dbus_session()
+    wait_for('the icon made', lambda: icon_made(dbus, bus))
+    watcher = Helper(context, 'fake_status_notifier_watcher.py')
+    wait_for('the icon registered with the host that came later', watcher.records)
+    while time.monotonic() < started + TRAY_HOST_WAIT + 3:
+        check(not x11.windows_named(WINDOW_TITLE, True), 'the window showed although a tray host came in time')
+        time.sleep(0.1)
+    check(program.process.poll() is None, 'the program ended')
 
 
 CASES = {name[5:]: function for name, function in globals().items() if name.startswith('case_')}

@@ -531,7 +531,8 @@ class Run:
         self.screenshot("updated")
 
     def quit(self):
-        self.tray_item().click("Quit", answered=False)
+        # The tray host gets its answer before the program ends.
+        self.tray_item().click("Quit")
         code = self.program.wait(15)
         assert code == 0, f"Quit ended the program with {code}"
         time.sleep(0.5)
@@ -541,6 +542,9 @@ class Run:
         assert not left, f"left running after Quit: {left}"
         with open(os.path.join(self.logs, "program.stdout"), "rb") as stdout:
             assert stdout.read() == b"", "the program wrote to standard output"
+        # The browser it opened for the sign-in writes to streams of its own.
+        with open(os.path.join(self.logs, "program.stderr"), "rb") as stderr:
+            assert b"e2e browser:" not in stderr.read(), "the browser wrote to the program's standard error"
 
     def run(self):
         steps = [

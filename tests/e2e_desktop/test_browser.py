@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The desktop's default web browser during the run: opens the one address it is given and follows
 the redirects as a browser does, the sign-in's included, then ends. When BRONDAL_E2E_BROWSER_LOG names a file, each
-page it lands on is appended to it as a JSON line {"opened", "landed", "status"}."""
+page it lands on is appended to it as a JSON line {"opened", "landed", "status"}. Like many a real
+browser it talks on its standard output and error (BROWSER_CHATTER), which must not reach the program's."""
 
 import json
 import os
@@ -10,8 +11,13 @@ import urllib.error
 import urllib.request
 
 
+BROWSER_CHATTER = "e2e browser: opening"
+
+
 def main():
     address = sys.argv[1]
+    for stream in (sys.stdout, sys.stderr):
+        print(f"{BROWSER_CHATTER} {address}", file=stream, flush=True)
     request = urllib.request.Request(address, headers={"User-Agent": "Mozilla/5.0 (X11; Linux x86_64) e2e",
                                                        "Accept": "text/html"})
     try:

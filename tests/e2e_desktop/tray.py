@@ -56,13 +56,13 @@ class TrayItem:
             items.append((item_id, str(properties.get("label", "")), state))
         return items
 
-    def click(self, label, answered=True):
-        """Clicks the menu item with this label, as a tray host does when the user picks it. An item that
-        ends the program may leave the click unanswered: `answered` False sends it without waiting."""
+    def click(self, label):
+        """Clicks the menu item with this label, as a tray host does when the user picks it, and waits for
+        the program's answer, which comes also when the pick ends the program."""
         for item_id, item_label, _ in self.menu_items():
             if item_label == label:
                 self._menu().Event(item_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(int(time.time())),
-                                   dbus_interface=MENU, timeout=TIMEOUT, ignore_reply=not answered)
+                                   dbus_interface=MENU, timeout=TIMEOUT)
                 return
         raise AssertionError(f"the tray menu has no item {label!r}: {self.menu_items()}")
 

@@ -324,3 +324,50 @@ test("hostile names, paths and errors are shown literally and round-trip through
   assert.deepEqual(bridge.argsOf("upload"), [{ paths: [file.path] }]);
   await p.close();
 });
+
+test("two installs holding the same game folder and account are groups of their own, each with its own files", async () => {
+  // An old copy of the game beside the new one, on Windows paths: the same character in both, each
+  // fishing file with its own catches.
+  const install = (root, catches, fresh) => {
+    const base = `${root}\\_retail_\\WTF\\Account\\ACCOUNT1`;
+    const fishing = { ...overviewFile({ source: "fishing" }), path: `${base}\\SavedVariables\\Brondal_Fishing.lua`, coreFile: `${base}\\SavedVariables\\Brondal.lua` };
+    return { fishing, entry: previewFile(fishing, [character({ guid: THRALL, counts: [count("catch", catches, fresh)] })]) };
+  };
+  const current = install("C:\\Program Files (x86)\\World of Warcraft", 12, 2);
+  const old = install("D:\\Games\\World of Warcraft", 5, 0);
+  const lone = overviewFile({ source: "stats", account: "ACCOUNT2" });
+  const files = [current.fishing, lone, old.fishing];
+  const previewFiles = [current.entry, previewFile(lone, [character({ guid: JAINA, name: "Jaina" })]), old.entry];
+  const p = await openPage(browser, quietBridge({ files, previewFiles, account: SIGNED_IN }));
+  await p.ready();
+  await p.until(() => document.querySelectorAll(".char").length === 3);
+  const shown = await p.page.evaluate(() =>
+    [...document.querySelectorAll("#files .file")].map((group) => ({
+      heading: group.querySelector(".file-head > div").innerText.split("\n").filter((line) => !line.startsWith("Last uploaded")),
+      rows: [...group.querySelectorAll(".chars > li")].map((li) => li.innerText.replace(/\s+/g, " ").trim()),
+      upload: [group.querySelector("[data-upload]").innerText, JSON.parse(group.querySelector("[data-upload]").dataset.upload)],
+    })),
+  );
+  assert.deepEqual(shown, [
+    {
+      heading: ["Retail · ACCOUNT1", "C:\\Program Files (x86)\\World of Warcraft"],
+      rows: ["Thrall Stormrage 2 new catches"],
+      upload: ["Upload", [current.fishing.path]],
+    },
+    { heading: ["Retail · ACCOUNT2"], rows: ["Jaina Stormrage Stats"], upload: ["Up to date", [lone.path]] },
+    {
+      heading: ["Retail · ACCOUNT1", "D:\\Games\\World of Warcraft"],
+      rows: ["Thrall Stormrage Fishing"],
+      upload: ["Up to date", [old.fishing.path]],
+    },
+  ]);
+
+  await p.page.evaluate(() => document.querySelectorAll(".char-toggle")[2].click());
+  await p.until(() => document.querySelector(".char.open .modules") !== null);
+  assert.deepEqual(
+    await p.page.evaluate(() => [...document.querySelectorAll(".char.open .modules li")].map((li) => li.innerText.replace(/\s+/g, " ").trim())),
+    ["Fishing 12 catches · 2 new catches", "Fishing 5 catches"],
+    "each install's counts, not the two added up",
+  );
+  await p.close();
+});

@@ -81,3 +81,27 @@ test("the violation listener sees what the policy blocks", async () => {
   await p.page.evaluate(() => (window.__violations = []));
   await p.close();
 });
+
+test("the icon is a 128 x 128 PNG, 8 bits per channel RGBA, not interlaced", async () => {
+  const png = readFileSync(join(WEB_DIR, "icon.png"));
+  assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "signature");
+  assert.equal(png.readUInt32BE(8), 13, "IHDR length");
+  assert.equal(png.toString("latin1", 12, 16), "IHDR");
+  const header = {
+    width: png.readUInt32BE(16),
+    height: png.readUInt32BE(20),
+    bitDepth: png[24],
+    colourType: png[25],
+    interlace: png[28],
+  };
+  assert.deepEqual(header, { width: 128, height: 128, bitDepth: 8, colourType: 6, interlace: 0 });
+
+  const p = await openPage(browser, quietBridge());
+  await p.ready();
+  const shown = await p.page.evaluate(() => {
+    const img = document.querySelector(".brand img");
+    return [img.naturalWidth, img.naturalHeight, img.width, img.height];
+  });
+  assert.deepEqual(shown, [128, 128, 32, 32], "decoded, and shown at 32 x 32");
+  await p.close();
+});

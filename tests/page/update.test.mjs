@@ -85,3 +85,16 @@ test("an install that the program refuses gives the button back and shows why", 
   assert.equal(bridge.count("install_update"), 2);
   await p.close();
 });
+
+test("release notes keep their lines, as text", async () => {
+  const notes = "Faster uploads.\nFixes:\r\n- the tray <b>icon</b>\r- long paths";
+  const p = await openPage(browser, quietBridge().answer("check_for_update", { version: "0.4.0", notes }));
+  await p.ready();
+  await p.until(() => !document.getElementById("update").hidden);
+  const shown = await p.page.evaluate(() => {
+    const block = document.querySelector("#update b").nextElementSibling;
+    return { lines: block.innerText.split("\n"), markup: block.children.length };
+  });
+  assert.deepEqual(shown, { lines: ["Faster uploads.", "Fixes:", "- the tray <b>icon</b>", "- long paths"], markup: 0 });
+  await p.close();
+});

@@ -178,17 +178,19 @@ test("upload reports, from the page and from automatic uploads", async () => {
   }
 });
 
-test("an automatic upload that sent nothing keeps the message shown; one that failed says so", async () => {
+test("an automatic upload that sent nothing takes back the queued notice; one that failed says so", async () => {
   const bridge = signedInBridge();
   const p = await ready(bridge);
+  const gone = { hidden: true, level: "", text: "" };
   await p.emit("auto-upload-queued", 0);
   await p.emit("auto-upload", { paths: [], result: summary(), error: null });
   await bridge.waitForCall("preview", 2);
-  assert.match((await p.message()).text, /^The game saved/);
+  assert.deepEqual(await p.message(), gone, "the queue it told of has been taken");
 
+  await p.emit("auto-upload-queued", 0);
   await p.emit("auto-upload", { paths: [], result: null, error: null });
   await bridge.waitForCall("preview", 3);
-  assert.match((await p.message()).text, /^The game saved/);
+  assert.deepEqual(await p.message(), gone);
 
   await p.emit("auto-upload", { paths: [], result: null, error: "These characters are already uploading." });
   await bridge.waitForCall("preview", 4);

@@ -111,11 +111,25 @@ function flavorLabel(folder) {
   return Object.hasOwn(FLAVOR_LABELS, folder) ? FLAVOR_LABELS[folder] : folder;
 }
 
-function showMessage(level, html) {
+// The state that the message shown describes, when it describes one that can end: its text is taken
+// back when that state ends, so the page never keeps saying something that is no longer true.
+let messageTopic = null;
+
+function showMessage(level, html, topic = null) {
   const section = byId("message");
   section.className = level;
   section.innerHTML = html;
   section.hidden = false;
+  messageTopic = topic;
+}
+
+function endMessage(topic) {
+  if (messageTopic !== topic) return;
+  const section = byId("message");
+  section.hidden = true;
+  section.className = "";
+  section.innerHTML = "";
+  messageTopic = null;
 }
 
 function showFailure(error) {
@@ -168,14 +182,33 @@ function sourceOrder(id) {
   return index === -1 ? Number.MAX_SAFE_INTEGER : index;
 }
 
+// An account's core addon file lies in its own install's account folder, so it tells two installs that
+// hold the same game folder and account apart (an old copy beside a new one): each is a group of its own.
 function groupFiles() {
   const groups = new Map();
   for (const file of overviewState.files) {
-    const key = `${file.gameFolder}\0${file.account}`;
+    const key = `${file.gameFolder}\0${file.account}\0${file.coreFile}`;
     if (!groups.has(key)) groups.set(key, []);
     groups.get(key).push(file);
   }
-  return [...groups.values()];
+  return [...groups.entries()].map(([key, files]) => ({ key, files }));
+}
+
+function escapeRegExp(text) {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+// The install folder above the account's folder; the core file's own folder when the path is laid out
+// otherwise.
+function installFolder({ coreFile, gameFolder, account }) {
+  const sep = "[\\\\/]+";
+  const below = new RegExp(
+    `${sep}${escapeRegExp(gameFolder)}${sep}WTF${sep}Account${sep}${escapeRegExp(account)}${sep}SavedVariables${sep}[^\\\\/]*$`,
+    "i",
+  );
+  const match = below.exec(coreFile);
+  if (match) return coreFile.slice(0, match.index) || coreFile.slice(0, 1);
+  return coreFile.replace(/[\\/]+[^\\/]*$/, "");
 }
 
 function newCountText(entry) {
@@ -241,9 +274,10 @@ function renderCharacter(row, foldKey, compared, busy) {
   return `<li class="char${open ? " open" : ""}"><div class="char-head">${box}${toggle}</div>${modules}</li>`;
 }
 
-function renderFileGroup(files) {
+function renderFileGroup({ key, files }, showInstall) {
   const { gameFolder, account } = files[0];
   const title = `${escapeHtml(flavorLabel(gameFolder))} · ${escapeHtml(account)}`;
+  const install = showInstall ? `<div class="muted install">${escapeHtml(installFolder(files[0]))}</div>` : "";
   const last = Math.max(...files.map((f) => f.lastUploaded ?? 0));
   const lastLine = `Last uploaded ${escapeHtml(formatTime(last))}`;
 
@@ -291,12 +325,13 @@ function renderFileGroup(files) {
   const label = busy ? "Uploading…" : upToDate ? "Up to date" : "Upload";
   const paths = chosen.map((f) => f.path);
   const button =
-    `<button type="button" data-upload="${escapeHtml(JSON.stringify(paths))}"${enabled ? "" : " disabled"}>` +
-    `${label}</button>`;
+    `<button type="button"${busy ? ' class="busy"' : ""} data-upload="${escapeHtml(JSON.stringify(paths))}"` +
+    `${enabled ? "" : " disabled"}>${label}</button>`;
 
   return (
-    `<div class="file"><div class="file-head"><div><div class="file-title">${title}</div>` +
-    `<div class="muted">${lastLine}</div></div>${button}</div><ul class="chars">${rows}</ul></div>`
+    `<div class="file" data-group="${escapeHtml(key)}"${busy ? ' aria-busy="true"' : ""}>` +
+    `<div class="file-head"><div class="file-heading"><div class="file-title">${title}</div>` +
+    `<div class="muted">${lastLine}</div>${install}</div>${button}</div><ul class="chars">${rows}</ul></div>`
   );
 }
 
@@ -309,8 +344,62 @@ function renderFiles() {
       "/reload.</p>";
     return;
   }
-  list.innerHTML = groupFiles().map(renderFileGroup).join("");
+  const groups = groupFiles();
+  const accounts = groups.map(({ files }) => `${files[0].gameFolder}\0${files[0].account}`);
+  const shared = (index) => accounts.indexOf(accounts[index]) !== accounts.lastIndexOf(accounts[index]);
+  const focus = listFocus(list);
+  list.innerHTML = groups.map((group, index) => renderFileGroup(group, shared(index))).join("");
   for (const box of list.querySelectorAll("input[data-indeterminate]")) box.indeterminate = true;
+  restoreListFocus(list, focus);
+}
+
+// ---- Focus across redraws of the list ---------------------------------------------------------
+//
+// Every redraw replaces the list's markup. The control that had focus is remembered by its group and
+// its part in the group, and its twin in the new markup takes the focus, so that Tab goes on from
+// there. While the twin is missing or disabled (a running upload, the rows being read again) the group
+// holds the focus, and the twin takes it back at a later redraw.
+
+let focusedControl = null;
+
+function controlKey(element) {
+  const data = element.dataset;
+  if (data.upload !== undefined) return "upload";
+  if (data.toggle !== undefined) return `toggle\0${data.toggle}`;
+  if (data.sources !== undefined) return `character\0${data.guid}`;
+  if (data.source !== undefined) return `module\0${data.source}\0${data.guid}`;
+  return null;
+}
+
+function listFocus(list) {
+  const active = document.activeElement;
+  if (active && list.contains(active)) {
+    const group = active.closest(".file");
+    const control = active === group ? focusedControl?.control : controlKey(active);
+    focusedControl = group && control ? { group: group.dataset.group, control } : null;
+  } else if (active && active !== document.body) {
+    focusedControl = null;
+  }
+  return focusedControl;
+}
+
+function restoreListFocus(list, focus) {
+  if (!focus) return;
+  const active = document.activeElement;
+  if (active && active !== document.body && !list.contains(active)) return;
+  const group = [...list.querySelectorAll(".file")].find((g) => g.dataset.group === focus.group);
+  if (!group) return;
+  const twin = [...group.querySelectorAll("button, input")].find((c) => controlKey(c) === focus.control);
+  if (twin && !twin.disabled) {
+    twin.focus({ preventScroll: true });
+  } else {
+    group.tabIndex = -1;
+    group.focus({ preventScroll: true });
+  }
+}
+
+function forgetListFocus(event) {
+  if (!byId("files").contains(event.target)) focusedControl = null;
 }
 
 async function setIncluded(source, guid, included) {
@@ -385,6 +474,8 @@ async function changeAutoUpload(box) {
     await callCommand("set_auto_upload", { enabled });
     overviewState.autoUpload = enabled;
     renderBackground();
+    // Switched off, the program drops the files it was waiting to upload.
+    if (!enabled) endMessage("queued");
   } catch (error) {
     box.checked = !enabled;
     showFailure(error);
@@ -434,6 +525,7 @@ async function loadAccount() {
   accountState = await callCommand("get_account");
   renderAccount();
   renderFiles();
+  if (!accountState.signedIn) endMessage("signed-in");
 }
 
 async function signIn(button) {
@@ -451,7 +543,7 @@ async function signIn(button) {
       '<button type="button" id="sign-in-cancel" class="quiet">Cancel</button>';
     panel.hidden = false;
     const battletag = await callCommand("sign_in_finish");
-    showMessage("good", `Signed in as <b>${escapeHtml(battletag)}</b>.`);
+    showMessage("good", `Signed in as <b>${escapeHtml(battletag)}</b>.`, "signed-in");
     await loadAccount();
     await loadPreview();
   } catch (error) {
@@ -566,10 +658,13 @@ function showQueued(seconds) {
     "good",
     "The game saved. It'll be uploaded once the game has been quiet for a few minutes " +
       `(in about ${escapeHtml(plural(minutes, "minute"))}).`,
+    "queued",
   );
 }
 
+// Whatever the outcome, the queue that the waiting message told of has been taken.
 async function showAutoUpload(outcome) {
+  endMessage("queued");
   if (outcome.result != null) showUploadResult(outcome.result, true);
   else if (outcome.error != null) showMessage("bad", `Auto-upload failed: ${escapeHtml(outcome.error)}`);
   await refreshAll();
@@ -587,9 +682,10 @@ async function checkForUpdate() {
   }
   const banner = byId("update");
   if (update == null || !banner.hidden) return;
+  // The style keeps the notes' line breaks; a lone carriage return is a line break too.
   const notes =
     typeof update.notes === "string" && update.notes !== ""
-      ? `<div class="muted">${escapeHtml(update.notes)}</div>`
+      ? `<div class="muted notes">${escapeHtml(update.notes.replace(/\r\n?/g, "\n"))}</div>`
       : "";
   banner.innerHTML =
     `<div><b>Version ${escapeHtml(update.version)} is available.</b>${notes}</div>` +
@@ -650,6 +746,7 @@ function onChange(event) {
 async function start() {
   document.addEventListener("click", onClick);
   document.addEventListener("change", onChange);
+  document.addEventListener("pointerdown", forgetListFocus);
   byId("server-form").addEventListener("submit", saveServerUrl);
   byId("update").addEventListener("click", installUpdate);
 
@@ -658,6 +755,7 @@ async function start() {
   listenEvent("auto-upload-changed", (event) => {
     overviewState.autoUpload = event.payload;
     renderSettings();
+    if (!event.payload) endMessage("queued");
   }).catch(warn);
 
   await loadOverview();

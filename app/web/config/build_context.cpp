@@ -3,6 +3,7 @@
 #include "app/web/config/default_window_icon.hpp"
 #include "app/web/config/security_policy.hpp"
 #include "app/web/embed/tables.hpp"
+#include "common/version.hpp"
 
 namespace brondal::web {
 namespace {
@@ -25,7 +26,7 @@ Expected<AppContext, std::string> build_context(EmbeddedAssets assets, const Upd
     AppContext context;
     Configuration& configuration = context.configuration;
     configuration.product_name = "Brondal Uploader";
-    configuration.version = "0.3.11";
+    configuration.version = std::string(PRODUCT_VERSION);
     configuration.identifier = std::string(APP_IDENTIFIER);
     configuration.windows.push_back(main_window());
     configuration.content_security_policy = std::string(CONTENT_SECURITY_POLICY);

@@ -6,6 +6,7 @@
 
 #include "app/web/config/default_window_icon.hpp"
 #include "app/web/embed/tables.hpp"
+#include "common/version.hpp"
 
 namespace brondal::web {
 namespace {
@@ -32,6 +33,14 @@ TEST(BuildContext, HoldsTheIdentityTheWindowAndTheUpdaterSettings) {
     EXPECT_TRUE(window.resizable);
     EXPECT_FALSE(window.skip_taskbar);
     EXPECT_FALSE(window.zoom_hotkeys_enabled);
+}
+
+// The one version the build sets is what the program reports and what the update check compares.
+TEST(BuildContext, TheVersionIsTheBuildsOwn) {
+    const auto context = build_context(page_assets());
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->configuration.version, PRODUCT_VERSION);
+    EXPECT_EQ(context->package.version, app::update::parse_semantic_version(PRODUCT_VERSION).value());
 }
 
 TEST(BuildContext, TheBuildSettingsAreTheDefault) {

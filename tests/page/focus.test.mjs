@@ -1,0 +1,166 @@
+// Focus across the redraws of the characters list: the control that had it (or its twin in the new
+// markup) keeps it, a group holds it while that control is disabled, and Tab goes on from there.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, openPage } from "./lib/harness.mjs";
+import { SIGNED_IN, character, count, overviewFile, preview, previewFile, quietBridge, summary } from "./lib/records.mjs";
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(() => browser.close());
+
+const THRALL = "Player-1-0A";
+const JAINA = "Player-1-0B";
+
+// Two groups: a retail account with Thrall (stats and guild) and Jaina (guild), and the same account
+// in a second install beside the first, whose rows carry the same fold keys.
+function world({ fresh = 2 } = {}) {
+  const stats = overviewFile({ source: "stats" });
+  const guild = overviewFile({ source: "guild" });
+  const copy = overviewFile({ source: "stats", path: "/old/_retail_/WTF/Account/ACCOUNT1/Stormrage/Thrall/SavedVariables/Brondal_Stats.lua" });
+  copy.coreFile = "/old/_retail_/WTF/Account/ACCOUNT1/SavedVariables/Brondal.lua";
+  const thrall = (counts) => character({ guid: THRALL, counts });
+  return {
+    files: [stats, guild, copy],
+    previewFiles: [
+      previewFile(stats, [thrall([count("session", 4, fresh)])]),
+      previewFile(guild, [thrall([count("profession update", 3, 0)]), character({ guid: JAINA, name: "Jaina", counts: [count("profession update", 1, 0)] })]),
+      previewFile(copy, [thrall([count("session", 2, 1)])]),
+    ],
+    account: SIGNED_IN,
+  };
+}
+
+// Where focus is, told by the group's place in the list and the control's tag and data attributes.
+function focusedPlace() {
+  const active = document.activeElement;
+  const groups = [...document.querySelectorAll("#files .file")];
+  const group = active.closest?.(".file");
+  if (!group) return { group: -1, control: active.tagName };
+  if (active === group) return { group: groups.indexOf(group), control: "group" };
+  const { indeterminate, ...data } = active.dataset;
+  return { group: groups.indexOf(group), control: `${active.tagName} ${JSON.stringify(data)}` };
+}
+
+// Marks the control at `place` as the old markup's, so that a redraw shows as a control without the mark.
+function markOld() {
+  document.activeElement.dataset.old = "";
+}
+
+// The twin of the marked control in the new markup, or null while the old markup stands; and the
+// control that Tab must reach next: the first one that can take focus after the twin.
+function twinAndNext(place) {
+  const groups = [...document.querySelectorAll("#files .file")];
+  const group = groups[place.group];
+  if (!group || group.querySelector("[data-old]")) return null;
+  if (!document.querySelector(".char")) return null;
+  const describe = (c) => {
+    const { indeterminate, ...data } = c.dataset;
+    return `${c.tagName} ${JSON.stringify(data)}`;
+  };
+  const twin = [...group.querySelectorAll("button, input")].find((c) => describe(c) === place.control);
+  if (!twin) return null;
+  const tabbable = [...document.querySelectorAll("button, input, summary")].filter(
+    (c) => !c.disabled && c.offsetParent !== null && twin.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING,
+  );
+  for (const c of document.querySelectorAll("[data-next]")) delete c.dataset.next;
+  tabbable[0].dataset.next = "";
+  return { disabled: twin.disabled };
+}
+
+const CASES = [
+  {
+    name: "Space on a character's box",
+    focus: `.file:nth-child(1) .char:nth-child(2) input[data-sources]`,
+    act: async (p) => p.page.keyboard.press("Space"),
+    calls: { set_character_included: 1 },
+  },
+  {
+    name: "Space on a module's box",
+    unfold: `.file:nth-child(1) .char:nth-child(1) .char-toggle`,
+    focus: `.file:nth-child(1) .modules input[data-source="guild"]`,
+    act: async (p) => p.page.keyboard.press("Space"),
+    calls: { set_character_included: 1 },
+  },
+  {
+    name: "Enter on the fold button of the second install's row, whose twin in the first has the same key",
+    focus: `.file:nth-child(2) .char-toggle`,
+    act: async (p) => p.page.keyboard.press("Enter"),
+    calls: {},
+  },
+  {
+    name: "the refresh after an upload from the page",
+    focus: `.file:nth-child(1) [data-upload]`,
+    act: async (p) => p.page.keyboard.press("Enter"),
+    calls: { upload: 1, preview: 1 },
+  },
+  {
+    name: "the refresh after an upload that leaves the group up to date: the group holds focus",
+    focus: `.file:nth-child(1) [data-upload]`,
+    act: async (p, bridge) => {
+      bridge.answer("preview", upToDatePreview());
+      await p.page.keyboard.press("Enter");
+    },
+    calls: { upload: 1, preview: 1 },
+    holder: true,
+  },
+  {
+    name: "the refresh after an automatic upload",
+    focus: `.file:nth-child(2) .char-toggle`,
+    act: async (p) => p.emit("auto-upload", { paths: [], result: summary(), error: null }),
+    calls: { preview: 1 },
+  },
+];
+
+function upToDatePreview() {
+  const { files, previewFiles } = world({ fresh: 0 });
+  previewFiles[2] = previewFile(files[2], [character({ guid: THRALL, counts: [count("session", 2, 0)] })]);
+  return preview(previewFiles);
+}
+
+test("focus stays on its control, or its twin, across every kind of redraw, and Tab goes on from there", async () => {
+  for (const { name, unfold, focus, act, calls, holder = false } of CASES) {
+    const bridge = quietBridge(world()).answer("set_character_included", null).answer("upload", summary());
+    const p = await openPage(browser, bridge);
+    await p.ready();
+    await p.until(() => document.querySelectorAll(".char").length === 3);
+    if (unfold) await p.click(unfold);
+    await p.page.locator(focus).focus();
+    const place = await p.page.evaluate(focusedPlace);
+    await p.page.evaluate(markOld);
+    const before = Object.fromEntries(Object.keys(calls).map((c) => [c, bridge.count(c)]));
+    await act(p, bridge);
+    for (const [command, more] of Object.entries(calls)) await bridge.waitForCall(command, before[command] + more);
+    await p.until(twinAndNext, place, `${name}: the list redrawn`);
+    // Redraws that come later (the preview's) happen before the focus is read.
+    await p.until(
+      (expected) => {
+        const a = document.activeElement;
+        return expected.holder ? a.matches(".file") : a.matches("button, input") && !a.hasAttribute("data-old");
+      },
+      { holder },
+      `${name}: focus back in the list`,
+    );
+    const shown = await p.page.evaluate(focusedPlace);
+    assert.deepEqual(shown, holder ? { group: place.group, control: "group" } : place, name);
+
+    await p.page.evaluate(twinAndNext, place);
+    await p.page.keyboard.press("Tab");
+    assert.equal(await p.page.evaluate(() => document.activeElement.hasAttribute("data-next")), true, `${name}: Tab`);
+    await p.close();
+  }
+});
+
+test("focus that the user moved out of the list stays where the user put it", async () => {
+  const bridge = quietBridge(world());
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  await p.until(() => document.querySelectorAll(".char").length === 3);
+  await p.page.locator(".file:nth-child(2) .char-toggle").focus();
+  await p.page.locator("#refresh").focus();
+  await p.page.keyboard.press("Enter");
+  await bridge.waitForCall("preview", 2);
+  await p.until(() => document.querySelectorAll(".char").length === 3);
+  assert.equal(await p.page.evaluate(() => document.activeElement.id), "refresh");
+  await p.close();
+});

@@ -1,0 +1,171 @@
+// The page at the window sizes the program allows, with real-world texts: no button label wraps, the
+// page is never wider than its window, a running upload has a look of its own, and control edges
+// stand out 3:1 from what they border.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, openPage } from "./lib/harness.mjs";
+import { character, count, overviewFile, previewFile, quietBridge, summary } from "./lib/records.mjs";
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(() => browser.close());
+
+const SIZES = [
+  { width: 480, height: 480 },
+  { width: 760, height: 700 },
+];
+
+const TOKEN = "C:\\Users\\Thrallmorganfield\\AppData\\Local\\Programs\\World-of-Warcraft-Classic-Era-Installation\\_classic_era_\\WTF";
+const LONG_ACCOUNT = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ#1";
+const NOTES = `Faster uploads for large guilds, fewer retries and a clearer report of what the site turned away.\nSee https://brondal.example/releases/0.4.0/notes-for-the-uploader-with-an-address-that-does-not-break-anywhere-at-all`;
+
+function longWorld() {
+  const first = overviewFile({ account: LONG_ACCOUNT, character: "Thrallmorganfield", realm: "Argent Dawn of the Long Realm Names" });
+  const second = overviewFile({ account: "ACCOUNT2", character: "Jainaproudmooore" });
+  return {
+    files: [first, second],
+    previewFiles: [
+      previewFile(first, [character({ guid: "Player-1-01", name: "Thrallmorganfield", realm: "Argent Dawn of the Long Realm Names", counts: [count("profession update", 1234, 1234)] })]),
+      previewFile(second, [], `Couldn't read ${TOKEN}\\Brondal_Stats.lua`),
+    ],
+    extraFolders: [TOKEN],
+    account: { signedIn: true, battletag: "Thrallmorganf#123456", offline: true },
+  };
+}
+
+// Every shown button whose label runs over more than one line, and every element that reaches past
+// the window's right edge.
+function faults() {
+  const lines = (element) => {
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+  };
+  const shown = (e) => e.getClientRects().length > 0;
+  const width = document.documentElement.clientWidth;
+  return {
+    scrollWidth: document.documentElement.scrollWidth - width,
+    wrapped: [...document.querySelectorAll("button:not(.char-toggle)")]
+      .filter((b) => shown(b) && lines(b) > 1)
+      .map((b) => b.innerText),
+    outside: [...document.body.querySelectorAll("*")]
+      .filter((e) => shown(e) && e.getBoundingClientRect().right > width + 0.5)
+      .map((e) => `${e.tagName}.${e.className} ${e.innerText?.slice(0, 40)}`),
+  };
+}
+
+test("no button label wraps and nothing reaches past the window, with long texts at each size", async () => {
+  for (const size of SIZES) {
+    const bridge = quietBridge(longWorld()).answer("check_for_update", { version: "0.4.0", notes: NOTES });
+    const upload = bridge.hold("upload");
+    const p = await openPage(browser, bridge);
+    await p.page.setViewportSize(size);
+    await p.ready();
+    await p.until(() => !document.getElementById("update").hidden && document.querySelectorAll(".char").length === 1);
+    await p.click(".char-toggle");
+    await p.page.evaluate(() => (document.querySelector("details").open = true));
+    await p.click(".file:first-child [data-upload]");
+    await bridge.waitForCall("upload");
+    await p.emit("auto-upload", { paths: [], result: null, error: `Couldn't read ${TOKEN}` });
+    await p.until(() => document.getElementById("message").className === "bad");
+    const where = `${size.width} x ${size.height}`;
+    assert.deepEqual(await p.page.evaluate(faults), { scrollWidth: 0, wrapped: [], outside: [] }, `signed in, ${where}`);
+    upload.release(summary());
+
+    // Signed out, with the sign-in panel and its link open.
+    bridge.answer("sign_out", null).answer("get_account", { signedIn: false, battletag: null, offline: false });
+    bridge.answer("sign_in_start", `https://brondal.example/link/authorize?state=${"x".repeat(120)}`).hold("sign_in_finish");
+    await p.click("#sign-out");
+    await p.untilText("#account", "Sign in with Battle.net");
+    await p.click("#sign-in-button");
+    await p.until(() => !document.getElementById("sign-in").hidden);
+    await p.page.evaluate(() => (navigator.clipboard.writeText = () => Promise.reject(new DOMException("denied"))));
+    await p.click("#sign-in-copy");
+    await p.until(() => document.querySelector("#sign-in code") !== null);
+    assert.deepEqual(await p.page.evaluate(faults), { scrollWidth: 0, wrapped: [], outside: [] }, `signed out, ${where}`);
+    await p.close();
+  }
+});
+
+function looks() {
+  const look = (b) => {
+    const s = getComputedStyle(b);
+    const ring = getComputedStyle(b, "::before");
+    return { opacity: s.opacity, color: s.color, background: s.backgroundColor, border: s.borderTopColor, spinner: ring.animationName };
+  };
+  const [running, settled] = [...document.querySelectorAll("[data-upload]")];
+  return { running: { text: running.innerText, ...look(running) }, settled: { text: settled.innerText, ...look(settled) } };
+}
+
+test("a running upload looks unlike a settled group, and stands still for reduced motion", async () => {
+  const files = [overviewFile(), overviewFile({ account: "ACCOUNT2" })];
+  const previewFiles = [previewFile(files[0], [character({ counts: [count("session", 2, 2)] })]), previewFile(files[1], [character()])];
+  for (const [motion, spinner] of [
+    ["no-preference", "turn"],
+    ["reduce", "none"],
+  ]) {
+    const bridge = quietBridge({ files, previewFiles, account: { signedIn: true, battletag: "Thrall#1234", offline: false } });
+    bridge.hold("upload");
+    const p = await openPage(browser, bridge);
+    await p.page.emulateMedia({ reducedMotion: motion });
+    await p.ready();
+    await p.until(() => document.querySelectorAll(".char").length === 2);
+    await p.click(".file:first-child [data-upload]");
+    await bridge.waitForCall("upload");
+    const { running, settled } = await p.page.evaluate(looks);
+    assert.deepEqual([running.text, settled.text], ["Uploading…", "Up to date"]);
+    assert.equal(running.opacity, "1", "not the half-strength look of a disabled button");
+    assert.notDeepEqual([running.color, running.background, running.border], [settled.color, settled.background, settled.border]);
+    assert.equal(running.spinner, spinner, motion);
+    assert.equal(settled.spinner, "none");
+    assert.equal(await p.page.evaluate(() => document.querySelector(".file").getAttribute("aria-busy")), "true");
+    await p.close();
+  }
+});
+
+// WCAG's contrast ratio of two computed colours, each over the opaque colour behind it.
+function edgeContrasts() {
+  const rgb = (text) => text.match(/[\d.]+/g).map(Number);
+  const luminance = ([r, g, b]) => {
+    const channel = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const ratio = (a, b) => {
+    const [x, y] = [luminance(a), luminance(b)].sort((m, n) => n - m);
+    return (x + 0.05) / (y + 0.05);
+  };
+  const behind = (element) => {
+    for (let e = element; e; e = e.parentElement) {
+      const c = rgb(getComputedStyle(e).backgroundColor);
+      if (c.length === 3 || c[3] === 1) return c.slice(0, 3);
+    }
+    return rgb(getComputedStyle(document.body).backgroundColor);
+  };
+  const edges = [];
+  const add = (name, element, inside, outside, side = "Top") => {
+    const edge = rgb(getComputedStyle(element)[`border${side}Color`]).slice(0, 3);
+    edges.push([name, Math.min(ratio(edge, inside), ratio(edge, outside))]);
+  };
+  for (const section of document.querySelectorAll("main > section:not([hidden])")) {
+    add(`card ${section.className}`, section, behind(section), behind(section.parentElement));
+  }
+  const header = document.querySelector("header");
+  add("header's line", header, behind(header), behind(header.parentElement), "Bottom");
+  for (const button of document.querySelectorAll("button.quiet")) {
+    add(`quiet button ${button.innerText}`, button, behind(button.parentElement), behind(button.parentElement));
+  }
+  const field = document.getElementById("server-url");
+  add("address field", field, behind(field), behind(field.parentElement));
+  return edges;
+}
+
+test("card edges, quiet-button borders and the address field's border stand out 3:1", async () => {
+  const p = await openPage(browser, quietBridge({ extraFolders: ["/wow"], account: { signedIn: true, battletag: "Thrall#1234", offline: false } }));
+  await p.ready();
+  await p.page.evaluate(() => (document.querySelector("details").open = true));
+  const edges = await p.page.evaluate(edgeContrasts);
+  // Two cards, the header, My data, Sign out, Refresh, Add WoW folder…, Save, Remove and the field.
+  assert.equal(edges.length, 10, JSON.stringify(edges));
+  for (const [name, contrast] of edges) assert.ok(contrast >= 3, `${name}: ${contrast.toFixed(2)}:1`);
+  await p.close();
+});

@@ -40,7 +40,6 @@ class Desktop {
     virtual ~Desktop() = default;
 
     // The window "main". Every call is made on the main thread; a missing window is an error.
-    virtual bool has_window(std::string_view label) = 0;
     virtual Expected<void, std::string> unminimize_window(std::string_view label) = 0;
     virtual Expected<void, std::string> show_window(std::string_view label) = 0;
     virtual Expected<void, std::string> focus_window(std::string_view label) = 0;

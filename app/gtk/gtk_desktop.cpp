@@ -53,10 +53,6 @@ Expected<MainWindow*, std::string> GtkDesktop::window(std::string_view label) {
     return main;
 }
 
-bool GtkDesktop::has_window(std::string_view label) {
-    return window(label).has_value();
-}
-
 Expected<void, std::string> GtkDesktop::unminimize_window(std::string_view label) {
     auto main = TRY(window(label));
     gtk_window_deiconify(main->window());

@@ -27,7 +27,6 @@ class GtkDesktop final : public app::Desktop {
     void create_main_window();
     MainWindow* main_window() { return window_ && window_->alive() ? window_.get() : nullptr; }
 
-    bool has_window(std::string_view label) override;
     Expected<void, std::string> unminimize_window(std::string_view label) override;
     Expected<void, std::string> show_window(std::string_view label) override;
     Expected<void, std::string> focus_window(std::string_view label) override;

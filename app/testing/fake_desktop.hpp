@@ -113,7 +113,6 @@ class FakeDesktop final : public Desktop {
             work();
     }
 
-    bool has_window(std::string_view label) override { return label == "main" && record()->window_exists; }
     Expected<void, std::string> unminimize_window(std::string_view label) override {
         return window_call(Call::UnminimizeWindow, "unminimize", label);
     }

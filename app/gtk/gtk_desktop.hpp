@@ -46,8 +46,7 @@ class GtkDesktop final : public app::Desktop {
 
     Expected<void, std::string> open_url(const std::string& address) override;
 
-    Expected<void, std::string> emit_event(std::string_view name,
-                                           const nlohmann::ordered_json& payload) override;
+    Expected<void, std::string> emit_event(std::string_view name, std::string payload_json) override;
 
     void post_to_main(std::function<void()> work) override;
     void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) override;

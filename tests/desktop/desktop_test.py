@@ -27,6 +27,7 @@ import processes  # noqa: E402
 import x11  # noqa: E402
 
 PAGES = HERE / 'pages'
+ICON = HERE.parent.parent / 'app/gtk/icons/32.png'
 CONFIGURED_POLICY = "default-src 'self'; connect-src 'none'; img-src 'self' data:; style-src 'self'"
 WINDOW_TITLE = 'Brondal Uploader'
 ACL = 'Command {} not allowed by ACL'
@@ -396,6 +397,9 @@ def case_tray_menu(context):
     properties = lambda name: item.Get('org.kde.StatusNotifierItem', name, dbus_interface=dbus.PROPERTIES_IFACE,
                                        timeout=20)
     wait_for('the tooltip as the title', lambda: properties('Title') == 'Brondal Uploader: last upload just now')
+    # The host finds the image by its name in the item's own folder: the program's icon file as it is.
+    image = pathlib.Path(properties('IconThemePath')) / f'{properties("IconName")}.png'
+    check(image.read_bytes() == ICON.read_bytes(), f'the tray host finds another image at {image}')
     menu = bus.get_object(registration['sender'], properties('Menu'))
     items = menu_items(dbus, menu)
     labels = [i.get('label', i.get('type')) for i in items]

@@ -20,8 +20,8 @@ class AppShell final : public core::Shell {
     Expected<void, std::string> send_event(std::string_view name,
                                            const nlohmann::ordered_json& payload) override {
         // A payload that cannot be written as text is not sent at all.
-        TRY(write_compact_json(payload));
-        return app_.desktop().emit_event(name, payload);
+        std::string json = TRY(write_compact_json(payload));
+        return app_.desktop().emit_event(name, std::move(json));
     }
 
     void refresh_tray() override { app::refresh_tray(app_); }

@@ -4,9 +4,7 @@
 // second-instance events, and the command dispatcher.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -62,13 +60,6 @@ struct TrayIconEvent {
     State state = State::Up;
 };
 
-class App;
-
-// What a built tray keeps: the switch that its "auto-upload" item calls with the item's new check mark.
-struct Tray {
-    std::function<void(App&, bool)> switch_auto_upload;
-};
-
 // The application handle: the desktop, `PendingUpdate` (made with the handle) and `AppState` (made by
 // the setup step). Made once per run and never destroyed, so tasks may use it until the process ends.
 class App {
@@ -86,9 +77,6 @@ class App {
     // `refresh_tray`. Callable from any thread.
     core::Shell& shell() { return *shell_; }
 
-    // Present once `build_tray` has built the tray. Main thread only.
-    std::optional<Tray>& tray() { return tray_; }
-
     // Used by the setup step only. `credentials`, when given, is the store that `state` borrows; the
     // handle keeps it for as long as the state.
     void set_state(std::unique_ptr<core::AppState> state,
@@ -104,7 +92,6 @@ class App {
     std::unique_ptr<PendingUpdate> pending_;
     std::unique_ptr<core::Shell> shell_;
     std::stop_source background_;
-    std::optional<Tray> tray_;
     // Before the state, which borrows it.
     std::unique_ptr<platform::CredentialStore> credentials_;
     std::unique_ptr<core::AppState> state_;

@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "app/update/updater_config.hpp"
 #include "common/expected.hpp"
 
@@ -40,7 +38,6 @@ class Desktop {
     virtual ~Desktop() = default;
 
     // The window "main". Every call is made on the main thread; a missing window is an error.
-    virtual bool has_window(std::string_view label) = 0;
     virtual Expected<void, std::string> unminimize_window(std::string_view label) = 0;
     virtual Expected<void, std::string> show_window(std::string_view label) = 0;
     virtual Expected<void, std::string> focus_window(std::string_view label) = 0;
@@ -72,9 +69,9 @@ class Desktop {
     // opener's own text. Callable from any thread (the sign-in opens it from its task).
     virtual Expected<void, std::string> open_url(const std::string& address) = 0;
 
-    // Delivers the event to every page of the program. Callable from any thread.
-    virtual Expected<void, std::string> emit_event(std::string_view name,
-                                                   const nlohmann::ordered_json& payload) = 0;
+    // Delivers the event with its payload, compact JSON text, to every page of the program. Callable from
+    // any thread.
+    virtual Expected<void, std::string> emit_event(std::string_view name, std::string payload_json) = 0;
 
     // Runs the closure on the main thread, later. Callable from any thread.
     virtual void post_to_main(std::function<void()> work) = 0;

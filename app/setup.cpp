@@ -17,13 +17,9 @@ bool asked_hidden(App& app) {
     return std::find(arguments.begin(), arguments.end(), HIDDEN_ARGUMENT) != arguments.end();
 }
 
-// The window stays hidden only when a tray host shows the icon; a host that is not there yet gets a
+// The window stays hidden only when a tray host shows the built icon; a host that is not there yet gets a
 // moment to come.
 void show_unless_in_tray(App& app, std::chrono::milliseconds tray_host_wait) {
-    if (!app.tray()) {
-        show_main_window(app);
-        return;
-    }
     if (tray_exists(app)) return;
     app.desktop().post_to_main_after(tray_host_wait, [&app] {
         if (!tray_exists(app)) show_main_window(app);
@@ -51,10 +47,9 @@ Expected<void, std::string> setup_app(App& app, const SetupOptions& options) {
 
     core::restart_watcher(app.shell(), shared);
     const bool auto_upload = core::settings_snapshot(shared).autoUpload;
-    if (auto built = build_tray(app, auto_upload, toggle_auto_upload); !built) {
-        std::fprintf(stderr, "no tray icon: %s\n", built.error().c_str());
-    }
-    if (asked_hidden(app) && auto_upload) {
+    const auto built = build_tray(app, auto_upload);
+    if (!built) std::fprintf(stderr, "no tray icon: %s\n", built.error().c_str());
+    if (asked_hidden(app) && auto_upload && built.value_or(false)) {
         show_unless_in_tray(app, options.tray_host_wait);
     } else {
         show_main_window(app);

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/window.hpp"
-#include "common/fatal.hpp"
 #include "common/periodic.hpp"
 #include "common/unix_time.hpp"
 #include "core/state/app_state.hpp"
@@ -41,21 +40,18 @@ std::vector<TrayMenuItem> tray_menu(bool auto_upload_checked) {
     };
 }
 
-Expected<void, std::string> build_tray(App& app, bool auto_upload_checked,
-                                       std::function<void(App&, bool)> switch_auto_upload) {
-    if (!app.desktop().has_default_window_icon()) return {};
+Expected<bool, std::string> build_tray(App& app, bool auto_upload_checked) {
+    if (!app.desktop().has_default_window_icon()) return false;
     TRY(app.desktop().create_tray(
         TraySpec{std::string(TRAY_ID), std::string(TRAY_TOOLTIP), tray_menu(auto_upload_checked)}));
-    app.tray() = Tray{std::move(switch_auto_upload)};
-    return {};
+    return true;
 }
 
 void on_tray_menu_event(App& app, std::string_view item_id) {
     if (item_id == AUTO_UPLOAD_ITEM) {
-        if (!app.tray()) fatal("a tray menu pick arrived without a tray");
         // The menu has flipped the mark already; the switch follows it.
         const std::optional<bool> checked = app.desktop().tray_item_checked(AUTO_UPLOAD_ITEM);
-        if (checked) app.tray()->switch_auto_upload(app, *checked);
+        if (checked) toggle_auto_upload(app, *checked);
     } else if (item_id == OPEN_ITEM) {
         show_main_window(app);
     } else if (item_id == QUIT_ITEM) {
@@ -80,7 +76,7 @@ void toggle_auto_upload(App& app, bool enabled) {
 }
 
 void set_tray_auto_upload_checked(App& app, bool checked) {
-    if (app.tray()) (void)app.desktop().set_tray_item_checked(AUTO_UPLOAD_ITEM, checked);
+    (void)app.desktop().set_tray_item_checked(AUTO_UPLOAD_ITEM, checked);
 }
 
 bool tray_exists(App& app) {
@@ -104,7 +100,6 @@ std::string tray_tooltip(std::optional<std::uint64_t> last, std::uint64_t now) {
 
 void update_tray_tooltip(App& app, std::optional<std::uint64_t> last, std::uint64_t now) {
     // Also while no host shows the icon: one that comes later shows the current text.
-    if (!app.tray()) return;
     (void)app.desktop().set_tray_tooltip(TRAY_ID, tray_tooltip(last, now));
 }
 

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -29,9 +28,9 @@ inline constexpr std::chrono::milliseconds TRAY_HOST_WAIT = std::chrono::seconds
 // The menu in its order: open, auto-upload (checked as given), a separator, quit.
 std::vector<TrayMenuItem> tray_menu(bool auto_upload_checked);
 
-// Builds the tray when the program has its icon; without the icon there is no tray and no error.
-Expected<void, std::string> build_tray(App& app, bool auto_upload_checked,
-                                       std::function<void(App&, bool)> switch_auto_upload);
+// Builds the tray when the program has its icon: true when built. Without the icon there is no tray and
+// no error.
+Expected<bool, std::string> build_tray(App& app, bool auto_upload_checked);
 
 // The tray menu's switch: stores the flag, restarts the watcher after a good write and tells the page.
 void toggle_auto_upload(App& app, bool enabled);

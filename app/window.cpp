@@ -7,7 +7,6 @@ namespace brondal::app {
 
 void show_main_window(App& app) {
     Desktop& desktop = app.desktop();
-    if (!desktop.has_window(MAIN_WINDOW)) return;
     (void)desktop.unminimize_window(MAIN_WINDOW);
     (void)desktop.show_window(MAIN_WINDOW);
     (void)desktop.focus_window(MAIN_WINDOW);

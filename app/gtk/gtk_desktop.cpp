@@ -53,10 +53,6 @@ Expected<MainWindow*, std::string> GtkDesktop::window(std::string_view label) {
     return main;
 }
 
-bool GtkDesktop::has_window(std::string_view label) {
-    return window(label).has_value();
-}
-
 Expected<void, std::string> GtkDesktop::unminimize_window(std::string_view label) {
     auto main = TRY(window(label));
     gtk_window_deiconify(main->window());
@@ -166,15 +162,8 @@ Expected<void, std::string> GtkDesktop::open_url(const std::string& address) {
     return {};
 }
 
-Expected<void, std::string> GtkDesktop::emit_event(std::string_view name,
-                                                   const nlohmann::ordered_json& payload) {
-    std::string json;
-    try {
-        json = payload.dump();
-    } catch (const nlohmann::json::exception& error) {
-        return Unexpected(std::string(error.what()));
-    }
-    post_to_main([this, name = std::string(name), json = std::move(json)] {
+Expected<void, std::string> GtkDesktop::emit_event(std::string_view name, std::string payload_json) {
+    post_to_main([this, name = std::string(name), json = std::move(payload_json)] {
         if (MainWindow* main = main_window()) main->bridge().deliver_event(name, json);
     });
     return {};

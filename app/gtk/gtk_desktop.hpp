@@ -27,7 +27,6 @@ class GtkDesktop final : public app::Desktop {
     void create_main_window();
     MainWindow* main_window() { return window_ && window_->alive() ? window_.get() : nullptr; }
 
-    bool has_window(std::string_view label) override;
     Expected<void, std::string> unminimize_window(std::string_view label) override;
     Expected<void, std::string> show_window(std::string_view label) override;
     Expected<void, std::string> focus_window(std::string_view label) override;
@@ -47,8 +46,7 @@ class GtkDesktop final : public app::Desktop {
 
     Expected<void, std::string> open_url(const std::string& address) override;
 
-    Expected<void, std::string> emit_event(std::string_view name,
-                                           const nlohmann::ordered_json& payload) override;
+    Expected<void, std::string> emit_event(std::string_view name, std::string payload_json) override;
 
     void post_to_main(std::function<void()> work) override;
     void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) override;

@@ -9,13 +9,12 @@
 namespace brondal::gtk {
 namespace {
 
-void serve_request(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& context = *static_cast<const web::AppContext*>(data);
+void serve_request(WebKitURISchemeRequest* request, gpointer server) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
     const char* path = webkit_uri_scheme_request_get_path(request);
-    ServedFile file = serve_page_file(context, host ? host : "", path ? path : "");
+    ServedFile file = static_cast<PageServer*>(server)->serve(host ? host : "", path ? path : "");
     if (parsed) g_uri_unref(parsed);
 
     auto* body = new std::string(std::move(file.body));
@@ -39,14 +38,13 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(stream);
 }
 
-WebKitWebContext* make_web_context(const web::AppContext& context) {
+WebKitWebContext* make_web_context(PageServer& server) {
     WebKitWebContext* web_context = webkit_web_context_new();
     webkit_web_context_set_sandbox_enabled(web_context, TRUE);
     // One page from the program's own memory: a resource cache would only hold a second copy of it.
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(PAGE_SCHEME);
-    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_request,
-                                           const_cast<web::AppContext*>(&context), nullptr);
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_request, &server, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -101,6 +99,7 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
       label_(config.label),
       window_(GTK_WINDOW(gtk_application_window_new(application))),
       bridge_(context, handlers, window_, config.label),
+      page_server_(context),
       start_address_(own_origin_address(config.url)) {
     gtk_window_set_title(window_, config.title.c_str());
     gtk_window_set_default_size(window_, config.width, config.height);
@@ -115,7 +114,7 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
     gtk_window_set_accept_focus(window_, config.focus);
     set_icons(window_, context);
 
-    WebKitWebContext* web_context = make_web_context(context);
+    WebKitWebContext* web_context = make_web_context(page_server_);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitSettings* settings = make_settings();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,

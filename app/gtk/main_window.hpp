@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/gtk/bridge.hpp"
+#include "app/gtk/page_server.hpp"
 #include "app/gtk/program_handlers.hpp"
 #include "app/web/config/app_context.hpp"
 
@@ -47,6 +48,7 @@ class MainWindow {
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     Bridge bridge_;
+    PageServer page_server_;
     std::string foreign_page_;
     std::string start_address_;
     // A web process that dies before its page ever loaded would die again: no endless reloads.

@@ -13,19 +13,26 @@ ServedFile not_found() {
 
 }  // namespace
 
-ServedFile serve_page_file(const web::AppContext& context, std::string_view host, std::string_view path) {
-    if (host != PAGE_HOST) return not_found();
-    const web::EmbeddedAsset* asset = context.assets.find(path);
-    if (!asset) return not_found();
-    auto body = web::decompress(*asset);
-    if (!body) return ServedFile{500, "text/plain", std::nullopt, std::move(body).error()};
-
-    ServedFile file{200, std::string(asset->content_type), std::nullopt, std::move(*body)};
-    if (asset->key.ends_with(".html") && !context.configuration.content_security_policy.empty()) {
-        file.content_security_policy =
+PageServer::PageServer(const web::AppContext& context) : context_(context) {
+    if (!context.configuration.content_security_policy.empty()) {
+        policy_ =
             web::served_policy(context.configuration.content_security_policy, context.assets.script_hashes);
     }
-    return file;
+}
+
+ServedFile PageServer::serve(std::string_view host, std::string_view path) {
+    if (host != PAGE_HOST) return not_found();
+    const web::EmbeddedAsset* asset = context_.assets.find(path);
+    if (!asset) return not_found();
+    auto cached = bodies_.find(asset->key);
+    if (cached == bodies_.end()) {
+        auto body = web::decompress(*asset);
+        if (!body) return ServedFile{500, "text/plain", std::nullopt, std::move(body).error()};
+        cached = bodies_.emplace(asset->key, std::move(*body)).first;
+    }
+    const bool document = asset->key.ends_with(".html");
+    return ServedFile{200, std::string(asset->content_type), document ? policy_ : std::nullopt,
+                      cached->second};
 }
 
 bool is_own_origin(std::string_view uri) {

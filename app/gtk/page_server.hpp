@@ -3,6 +3,7 @@
 // The answer to a request for one of the page's files on the program's own origin: the decompressed
 // asset with its content type, and for a document the security policy with the document's script hashes.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,21 @@ struct ServedFile {
     std::string body;
 };
 
-// `path` is the request's path, the asset's key.
-ServedFile serve_page_file(const web::AppContext& context, std::string_view host, std::string_view path);
+// Each file is decompressed at its first request and kept, and the documents' policy is built once: a
+// page load asks for every file, and a reload or a restarted web process asks again. Main thread.
+class PageServer {
+  public:
+    explicit PageServer(const web::AppContext& context);
+
+    // `path` is the request's path, the asset's key.
+    ServedFile serve(std::string_view host, std::string_view path);
+
+  private:
+    const web::AppContext& context_;
+    std::optional<std::string> policy_;
+    // By asset key.
+    std::map<std::string_view, std::string, std::less<>> bodies_;
+};
 
 // Whether an address is on the program's own origin, "brondal://app".
 bool is_own_origin(std::string_view uri);

@@ -19,6 +19,7 @@ web::AppContext test_context() {
 
 TEST(ServePageFile, GivesEachFileDecompressedWithItsContentType) {
     const web::AppContext context = test_context();
+    PageServer server(context);
     struct Case {
         const char* key;
         const char* file;
@@ -30,11 +31,14 @@ TEST(ServePageFile, GivesEachFileDecompressedWithItsContentType) {
         {"/assets/test.css", "assets/test.css", "text/css"},
         {"/icon.png", "icon.png", "image/png"},
     };
-    for (const Case& c : cases) {
-        const ServedFile file = serve_page_file(context, "app", c.key);
-        EXPECT_EQ(file.status, 200) << c.key;
-        EXPECT_EQ(file.content_type, c.content_type) << c.key;
-        EXPECT_EQ(file.body, testing::read_file(PAGES / c.file)) << c.key;
+    // The second request is answered from what the first one decompressed.
+    for (int request = 1; request <= 2; ++request) {
+        for (const Case& c : cases) {
+            const ServedFile file = server.serve("app", c.key);
+            EXPECT_EQ(file.status, 200) << c.key << request;
+            EXPECT_EQ(file.content_type, c.content_type) << c.key << request;
+            EXPECT_EQ(file.body, testing::read_file(PAGES / c.file)) << c.key << request;
+        }
     }
 }
 
@@ -45,16 +49,18 @@ TEST(ServePageFile, OnlyTheDocumentCarriesThePolicyWithTheScriptsHash) {
     const std::string digest = index.substr(start, index.find('"', start) - start);
     ASSERT_EQ(digest.size(), 44u);
 
-    const ServedFile document = serve_page_file(context, "app", "/index.html");
+    PageServer server(context);
+    const ServedFile document = server.serve("app", "/index.html");
     EXPECT_EQ(document.content_security_policy,
               std::string(web::CONTENT_SECURITY_POLICY) + "; script-src 'sha256-" + digest + "'");
     for (const char* key : {"/assets/test.js", "/assets/test.css", "/icon.png"}) {
-        EXPECT_EQ(serve_page_file(context, "app", key).content_security_policy, std::nullopt) << key;
+        EXPECT_EQ(server.serve("app", key).content_security_policy, std::nullopt) << key;
     }
 }
 
 TEST(ServePageFile, AnythingElseIsNotFound) {
     const web::AppContext context = test_context();
+    PageServer server(context);
     for (const auto& [host, path] :
          std::initializer_list<std::pair<const char*, const char*>>{{"app", "/"},
                                                                     {"app", "/missing.html"},
@@ -63,7 +69,7 @@ TEST(ServePageFile, AnythingElseIsNotFound) {
                                                                     {"app", "/assets/../index.html"},
                                                                     {"other", "/index.html"},
                                                                     {"", "/index.html"}}) {
-        const ServedFile file = serve_page_file(context, host, path);
+        const ServedFile file = server.serve(host, path);
         EXPECT_EQ(file.status, 404) << host << path;
         EXPECT_EQ(file.content_security_policy, std::nullopt);
     }

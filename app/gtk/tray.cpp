@@ -43,27 +43,13 @@ bool xembed_tray_present() {
 }
 
 // The tray host reads the image from a file: a folder of the user's own, under the runtime folder.
-Expected<std::string, std::string> write_icon(const web::RgbaImage& icon) {
+Expected<std::string, std::string> write_icon(std::string_view png) {
     const std::filesystem::path folder =
         std::filesystem::path(g_get_user_runtime_dir()) / std::string(web::APP_IDENTIFIER) / "tray";
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
         return Unexpected("cannot create " + folder.string());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                 icon.height, icon.width * 4, nullptr, nullptr);
     const std::filesystem::path file = folder / (std::string(ICON_NAME) + ".png");
-    gchar* png = nullptr;
-    gsize png_size = 0;
-    GError* error = nullptr;
-    const bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!encoded) {
-        std::string text = error->message;
-        g_error_free(error);
-        return Unexpected(std::move(text));
-    }
-    const auto written =
-        platform::replace_file(file, file.string() + ".tmp", std::string_view(png, png_size));
-    g_free(png);
+    const auto written = platform::replace_file(file, file.string() + ".tmp", png);
     if (!written) return Unexpected("cannot write " + file.string() + ": " + written.error().message());
     return folder.string();
 }
@@ -75,8 +61,8 @@ void on_connection_changed(AppIndicator*, gboolean connected, gpointer tray) {
 }  // namespace
 
 Expected<std::unique_ptr<Tray>, std::string> Tray::create(const app::TraySpec& spec,
-                                                          const web::RgbaImage& icon, MenuHandler on_menu) {
-    const auto folder = write_icon(icon);
+                                                          std::string_view icon_png, MenuHandler on_menu) {
+    const auto folder = write_icon(icon_png);
     if (!folder) return Unexpected(folder.error());
 
     std::unique_ptr<Tray> tray(new Tray(spec.id, std::move(on_menu)));

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "app/desktop.hpp"
-#include "app/web/config/app_context.hpp"
 #include "common/expected.hpp"
 
 namespace brondal::gtk {
@@ -25,7 +24,7 @@ class Tray {
 
     // Made whether or not a tray host is there: it follows the hosts that come and go.
     static Expected<std::unique_ptr<Tray>, std::string> create(const app::TraySpec& spec,
-                                                               const web::RgbaImage& icon,
+                                                               std::string_view icon_png,
                                                                MenuHandler on_menu);
     ~Tray();
     Tray(const Tray&) = delete;

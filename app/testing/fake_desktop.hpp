@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/desktop.hpp"
 #include "app/testing/task_runtime.hpp"
 #include "common/locked.hpp"
@@ -113,7 +115,6 @@ class FakeDesktop final : public Desktop {
             work();
     }
 
-    bool has_window(std::string_view label) override { return label == "main" && record()->window_exists; }
     Expected<void, std::string> unminimize_window(std::string_view label) override {
         return window_call(Call::UnminimizeWindow, "unminimize", label);
     }
@@ -197,11 +198,10 @@ class FakeDesktop final : public Desktop {
         return {};
     }
 
-    Expected<void, std::string> emit_event(std::string_view name,
-                                           const nlohmann::ordered_json& payload) override {
+    Expected<void, std::string> emit_event(std::string_view name, std::string payload_json) override {
         auto record = record_.lock();
         TRY(check(*record, Call::EmitEvent));
-        record->events.push_back({std::string(name), payload});
+        record->events.push_back({std::string(name), nlohmann::ordered_json::parse(payload_json)});
         return {};
     }
 

@@ -9,7 +9,6 @@ folder, then runs the case inside them. Every wait is for a condition, bounded b
 """
 import argparse
 import base64
-import ctypes
 import hashlib
 import json
 import os
@@ -21,13 +20,20 @@ import tempfile
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
+# The X11 and process helpers of the whole-program run serve these tests too.
+sys.path.insert(0, str(HERE.parent / 'e2e_desktop'))
+
+import processes  # noqa: E402
+import x11  # noqa: E402
+
 PAGES = HERE / 'pages'
+ICON = HERE.parent.parent / 'app/gtk/icons/32.png'
 CONFIGURED_POLICY = "default-src 'self'; connect-src 'none'; img-src 'self' data:; style-src 'self'"
 WINDOW_TITLE = 'Brondal Uploader'
 ACL = 'Command {} not allowed by ACL'
 
 
-class Failure(Exception):
+class Failure(AssertionError):
     pass
 
 
@@ -37,14 +43,7 @@ def check(condition, message):
 
 
 def wait_for(what, condition, timeout=60.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f'timed out waiting for {what}')
-        time.sleep(0.05)
+    return processes.wait_until(what, condition, timeout, interval=0.05)
 
 
 def read_lines(path):
@@ -59,31 +58,9 @@ def read_lines(path):
 SANITIZER_REPORTS = ('ERROR: AddressSanitizer', 'ERROR: LeakSanitizer', 'runtime error:')
 
 
-def descendants(pid):
-    """Every process below `pid`, children first."""
-    children = []
-    for task in pathlib.Path(f'/proc/{pid}/task').iterdir():
-        for child in (task / 'children').read_text().split():
-            children.append(int(child))
-            children.extend(descendants(int(child)))
-    return children
-
-
-def processes_named(pid, prefix):
-    """The processes below `pid` whose command name starts with `prefix`."""
-    found = []
-    for child in descendants(pid):
-        try:
-            if pathlib.Path(f'/proc/{child}/comm').read_text().startswith(prefix):
-                found.append(child)
-        except FileNotFoundError:
-            pass
-    return found
-
-
 def web_processes(pid):
     """The WebKit web content processes below `pid`."""
-    return processes_named(pid, 'WebKitWebProces')
+    return processes.descendants_named(pid, 'WebKitWebProces')
 
 
 def check_no_sanitizer_report(stderr):
@@ -148,18 +125,16 @@ class Helper:
     """A fake service script that prints "ready" once it owns its bus name."""
 
     def __init__(self, context, script):
+        self.context = context
         self.record = context.work / f'{script}.jsonl'
-        self.process = subprocess.Popen(['/usr/bin/python3', str(HERE / script), '--record', str(self.record)],
-                                        stdout=subprocess.PIPE, text=True)
-        context.helpers.append(self)
-        check(self.process.stdout.readline().strip() == 'ready', f'{script} did not start')
+        self.process = context.helpers.start_service(
+            script, ['/usr/bin/python3', str(HERE / script), '--record', str(self.record)])
 
     def records(self):
         return read_lines(self.record)
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
+        self.context.helpers.stop(self.process)
 
 
 class Context:
@@ -169,54 +144,7 @@ class Context:
         self.output.mkdir(parents=True, exist_ok=True)
         self.work = pathlib.Path(tempfile.mkdtemp(prefix='desktop-test-'))
         self.programs = []
-        self.helpers = []
-
-
-# X11, through libX11 itself: finding the window, its state, a screenshot's region, and closing it as
-# a window manager would (WM_DELETE_WINDOW), so that the program's close handler runs.
-class X11:
-    def __init__(self):
-        self.lib = ctypes.cdll.LoadLibrary('libX11.so.6')
-        self.lib.XOpenDisplay.restype = ctypes.c_void_p
-        self.lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.lib.XInternAtom.restype = ctypes.c_ulong
-        self.display = self.lib.XOpenDisplay(None)
-        check(self.display, 'cannot open the display')
-
-    def windows_named(self, name, only_visible):
-        result = subprocess.run(['xdotool', 'search', *(['--onlyvisible'] if only_visible else []), '--name',
-                                 f'^{name}$'], capture_output=True, text=True)
-        return [int(w) for w in result.stdout.split()]
-
-    def close(self, window):
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
-                        ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
-                        ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
-        protocols = self.lib.XInternAtom(ctypes.c_void_p(self.display), b'WM_PROTOCOLS', 0)
-        delete = self.lib.XInternAtom(ctypes.c_void_p(self.display), b'WM_DELETE_WINDOW', 0)
-        event = ClientMessage(type=33, send_event=1, window=window, message_type=protocols, format=32)
-        event.data[0] = delete
-        event.data[1] = 0
-        self.lib.XSendEvent(ctypes.c_void_p(self.display), ctypes.c_ulong(window), 0, ctypes.c_long(0),
-                            ctypes.byref(event))
-        self.lib.XFlush(ctypes.c_void_p(self.display))
-
-
-    def pixel(self, x, y):
-        """The colour on the screen at (x, y) as "rrggbb"."""
-        self.lib.XGetImage.restype = ctypes.c_void_p
-        self.lib.XGetPixel.restype = ctypes.c_ulong
-        self.lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        self.lib.XDestroyImage.argtypes = [ctypes.c_void_p]
-        root = self.lib.XDefaultRootWindow(ctypes.c_void_p(self.display))
-        all_planes, z_pixmap = ctypes.c_ulong(0xffffffff), 2
-        image = self.lib.XGetImage(ctypes.c_void_p(self.display), ctypes.c_ulong(root), x, y, 1, 1, all_planes,
-                                   z_pixmap)
-        check(image, 'cannot read the screen')
-        value = self.lib.XGetPixel(image, 0, 0)
-        self.lib.XDestroyImage(image)
-        return f'{value & 0xffffff:06x}'
+        self.helpers = processes.Processes(self.work)
 
 
 def screenshot_colours(path):
@@ -267,8 +195,7 @@ def case_page_policy(context):
     startup = [c for c in commands if c in ('get_overview', 'get_background', 'get_account', 'preview')]
     check(startup == ['get_overview', 'get_background', 'get_account', 'preview'], f'start-up commands: {startup}')
 
-    x11 = X11()
-    wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
+    wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))
     shot = context.output / 'page_policy.png'
     wait_for('a screenshot that is not blank', lambda: screenshot_colours(shot) >= 8, timeout=60)
     program.stop()
@@ -280,8 +207,7 @@ def case_real_page(context):
     commands = [r['name'] for r in program.records('command')]
     check(commands == ['get_overview', 'get_background', 'get_account', 'preview', 'check_for_update'],
           f'the page\'s start-up commands: {commands}')
-    x11 = X11()
-    wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
+    wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))
     shot = context.output / 'real_page.png'
     wait_for('a screenshot that is not blank', lambda: screenshot_colours(shot) >= 8, timeout=60)
     program.stop()
@@ -325,7 +251,7 @@ BACKGROUND_SPOT = (740, 690)
 ROOT_COLOUR = '000000'
 
 
-def colours_until_painted(context, x11, program, name):
+def colours_until_painted(context, program, name):
     """The colours of the background spot from the moment the window appears there until the page has
     painted, and the colour that the painted page shows there."""
     wait_for('the window mapped', lambda: x11.pixel(*BACKGROUND_SPOT) != ROOT_COLOUR, timeout=60)
@@ -346,9 +272,8 @@ def colours_until_painted(context, x11, program, name):
 def case_background_before_paint(context):
     """No grey flash: from its first frame the window shows the page's background, at start and when it
     comes back from hiding."""
-    x11 = X11()
     program = Program(context, env={'BRONDAL_TEST_PAGE': 'real'})
-    samples, painted = colours_until_painted(context, x11, program, 'background_at_start')
+    samples, painted = colours_until_painted(context, program, 'background_at_start')
     check(painted != ROOT_COLOUR, 'the window is not where the test looks')
     check(set(samples) <= {painted}, f'the window showed {sorted(set(samples) - {painted})} before the page '
           f'painted its {painted}')
@@ -383,17 +308,16 @@ def case_foreign_origin(context):
 
 
 def case_second_instance(context):
-    x11 = X11()
     first = Program(context, args=['--hidden'])
     # A hidden page paints nothing, so its last command stands for ready.
     wait_for('the page\'s start-up', lambda: any(r['name'] == 'preview' for r in first.records('command')))
-    check(x11.windows_named(WINDOW_TITLE, True) == [], 'the window showed despite --hidden')
+    check(x11.visible_windows(WINDOW_TITLE) == [], 'the window showed despite --hidden')
     second = Program(context, args=['--hidden'])
     code, stderr = second.wait_exit(timeout=60)
     check(code == 0, f'the second launch ended with {code}: {stderr}')
     check(second.records() == [], 'the second launch ran a setup step')
     first.wait_record('second-instance')
-    wait_for('the running window brought forward', lambda: x11.windows_named(WINDOW_TITLE, True))
+    wait_for('the running window brought forward', lambda: x11.visible_windows(WINDOW_TITLE))
     check(len(first.records('setup')) == 1, 'setup ran twice')
     first.stop()
 
@@ -417,11 +341,10 @@ def case_failing_setup(context):
 
 
 def case_close_without_tray(context):
-    x11 = X11()
     program = Program(context)
     program.wait_record('ready')
-    window = wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))[0]
-    x11.close(window)
+    window = wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))[0]
+    x11.request_close(window)
     code, stderr = program.wait_exit()
     check(code == 0, f'closing the window ended the program with {code}: {stderr}')
     check(len(program.records('close-requested')) == 1, 'the close request did not reach the program')
@@ -474,6 +397,9 @@ def case_tray_menu(context):
     properties = lambda name: item.Get('org.kde.StatusNotifierItem', name, dbus_interface=dbus.PROPERTIES_IFACE,
                                        timeout=20)
     wait_for('the tooltip as the title', lambda: properties('Title') == 'Brondal Uploader: last upload just now')
+    # The host finds the image by its name in the item's own folder: the program's icon file as it is.
+    image = pathlib.Path(properties('IconThemePath')) / f'{properties("IconName")}.png'
+    check(image.read_bytes() == ICON.read_bytes(), f'the tray host finds another image at {image}')
     menu = bus.get_object(registration['sender'], properties('Menu'))
     items = menu_items(dbus, menu)
     labels = [i.get('label', i.get('type')) for i in items]
@@ -492,16 +418,15 @@ def case_tray_menu(context):
 
 def case_activation(context):
     """A launcher that starts the program by its id over D-Bus (gapplication launch, DBusActivatable)."""
-    x11 = X11()
     program = Program(context, args=['--hidden'])
     wait_for('the page\'s start-up', lambda: any(r['name'] == 'preview' for r in program.records('command')))
     dbus, bus = dbus_session()
     application = bus.get_object('com.brondal.uploader', '/com/brondal/uploader', introspect=False)
     application.Activate(dbus.Dictionary({}, signature='sv'), dbus_interface='org.freedesktop.Application',
                          timeout=20)
-    window = wait_for('the hidden window brought forward', lambda: x11.windows_named(WINDOW_TITLE, True))[0]
+    window = wait_for('the hidden window brought forward', lambda: x11.visible_windows(WINDOW_TITLE))[0]
     check(len(program.records('setup')) == 1, 'the activation ran the setup step again')
-    x11.close(window)
+    x11.request_close(window)
     code, stderr = program.wait_exit()
     check(code == 0 and stderr == '', f'after an activation: exit {code}, standard error {stderr!r}')
 
@@ -575,14 +500,13 @@ def read_settings():
 
 
 def case_program_shows_its_page(context):
-    x11 = X11()
     program = Program(context)
-    wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))
+    wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))
     shot = context.output / 'program.png'
     # The page's dark theme over most of the window: painted, not blank.
     wait_for('the page painted', lambda: screenshot_colours(shot) >= 8, timeout=60)
-    window = x11.windows_named(WINDOW_TITLE, True)[0]
-    x11.close(window)
+    window = x11.visible_windows(WINDOW_TITLE)[0]
+    x11.request_close(window)
     code, stderr = program.wait_exit()
     check(code == 0, f'closing the window without a tray ended the program with {code}: {stderr}')
 
@@ -590,15 +514,14 @@ def case_program_shows_its_page(context):
 def case_program_second_instance(context):
     watcher = Helper(context, 'fake_status_notifier_watcher.py')
     write_settings({'autoUpload': True})
-    x11 = X11()
     first = Program(context, args=['--hidden'])
     wait_for('the tray item', watcher.records)
-    check(x11.windows_named(WINDOW_TITLE, True) == [], 'a start at login with automatic upload showed the window')
+    check(x11.visible_windows(WINDOW_TITLE) == [], 'a start at login with automatic upload showed the window')
     second = Program(context, args=['--hidden'])
     code, stderr = second.wait_exit(timeout=60)
     check(code == 0, f'the second launch ended with {code}: {stderr}')
     check(len(watcher.records()) == 1, 'the second launch made a tray icon')
-    wait_for('the running window brought forward', lambda: x11.windows_named(WINDOW_TITLE, True))
+    wait_for('the running window brought forward', lambda: x11.visible_windows(WINDOW_TITLE))
     first.stop()
 
 
@@ -645,15 +568,14 @@ def icon_made(dbus, bus):
 def case_program_tray_host_arrives(context):
     """The panel comes up after the program: from then on the icon is there and closing hides the window."""
     write_settings({'autoUpload': True})
-    x11 = X11()
     program = Program(context)
-    window = wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))[0]
+    window = wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))[0]
     watcher = Helper(context, 'fake_status_notifier_watcher.py')
     registration = wait_for('the icon registered with the host that came later', watcher.records)[0]
     dbus, bus = dbus_session()
     answered_by(dbus, bus, registration)
-    x11.close(window)
-    wait_for('the window hidden to the tray', lambda: not x11.windows_named(WINDOW_TITLE, True))
+    x11.request_close(window)
+    wait_for('the window hidden to the tray', lambda: not x11.visible_windows(WINDOW_TITLE))
     check(program.process.poll() is None, 'closing ended the program although a tray host shows its icon')
 
 
@@ -661,15 +583,14 @@ def case_program_tray_host_leaves(context):
     """The panel goes away: closing the window then ends the program, as without a tray."""
     watcher = Helper(context, 'fake_status_notifier_watcher.py')
     write_settings({'autoUpload': True})
-    x11 = X11()
     program = Program(context)
     registration = wait_for('the icon registered', watcher.records)[0]
-    window = wait_for('the window shown', lambda: x11.windows_named(WINDOW_TITLE, True))[0]
+    window = wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))[0]
     watcher.stop()
     dbus, bus = dbus_session()
     wait_for('the tray host gone', lambda: not bus.name_has_owner('org.kde.StatusNotifierWatcher'))
     answered_by(dbus, bus, registration)
-    x11.close(window)
+    x11.request_close(window)
     code, stderr = program.wait_exit()
     check(code == 0, f'closing the window after the tray host left ended the program with {code}: {stderr}')
 
@@ -677,11 +598,10 @@ def case_program_tray_host_leaves(context):
 def case_program_hidden_start_waits_for_the_tray(context):
     """A start at login with automatic upload on gives a slow panel a moment before it shows the window."""
     write_settings({'autoUpload': True})
-    x11 = X11()
     lonely = Program(context, args=['--hidden'])
-    window = wait_for('the window shown when no tray host came', lambda: x11.windows_named(WINDOW_TITLE, True),
+    window = wait_for('the window shown when no tray host came', lambda: x11.visible_windows(WINDOW_TITLE),
                       timeout=TRAY_HOST_WAIT + 30)[0]
-    x11.close(window)
+    x11.request_close(window)
     code, stderr = lonely.wait_exit()
     check(code == 0, f'closing the window without a tray host ended the program with {code}: {stderr}')
 
@@ -693,7 +613,7 @@ def case_program_hidden_start_waits_for_the_tray(context):
     watcher = Helper(context, 'fake_status_notifier_watcher.py')
     wait_for('the icon registered with the host that came later', watcher.records)
     while time.monotonic() < started + TRAY_HOST_WAIT + 3:
-        check(not x11.windows_named(WINDOW_TITLE, True), 'the window showed although a tray host came in time')
+        check(not x11.visible_windows(WINDOW_TITLE), 'the window showed although a tray host came in time')
         time.sleep(0.1)
     check(program.process.poll() is None, 'the program ended')
 
@@ -708,8 +628,7 @@ def run_inside(arguments):
     finally:
         for program in context.programs:
             program.stop()
-        for helper in context.helpers:
-            helper.stop()
+        context.helpers.stop_all()
     print(f'{arguments.case}: passed')
 
 
@@ -734,7 +653,7 @@ def main():
     if os.environ.get('BRONDAL_DESKTOP_TEST_INSIDE') == '1':
         try:
             run_inside(arguments)
-        except Failure as failure:
+        except AssertionError as failure:
             print(f'{arguments.case}: FAILED: {failure}', file=sys.stderr)
             return 1
         return 0

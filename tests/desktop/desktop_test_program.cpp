@@ -168,8 +168,7 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
             // Events come from the program's worker threads as well as from the main thread.
             auto shared = std::make_shared<CommandMessage>(std::move(message));
             desktop_.spawn_task([this, shared, args] {
-                auto sent =
-                    desktop_.emit_event(args.value("event", ""), nlohmann::ordered_json(args["payload"]));
+                auto sent = desktop_.emit_event(args.value("event", ""), args["payload"].dump());
                 sent ? shared->reply->resolve("null") : shared->reply->reject(sent.error());
             });
         } else {

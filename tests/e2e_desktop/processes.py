@@ -24,9 +24,8 @@ def _parent_and_name(pid):
     return int(fields[1]), name, fields[0]
 
 
-def descendants(root=None):
-    """{pid: (command line, state)} of every living process below `root` (this process by default)."""
-    root = root or os.getpid()
+def _below(root):
+    """(pid, command name, state) of every process below `root`, zombies included."""
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -36,20 +35,34 @@ def descendants(root=None):
         except (OSError, ValueError):
             continue
         children.setdefault(parent, []).append((int(entry), name, state))
-    found = {}
+    found = []
     pending = [root]
     while pending:
-        for pid, name, state in children.get(pending.pop(), []):
-            if state == "Z":
-                continue
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                    command = cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip() or name
-            except OSError:
-                command = name
-            found[pid] = command
-            pending.append(pid)
+        for child in children.get(pending.pop(), []):
+            found.append(child)
+            pending.append(child[0])
     return found
+
+
+def descendants(root=None):
+    """{pid: command line} of every living process below `root` (this process by default)."""
+    found = {}
+    for pid, name, state in _below(root or os.getpid()):
+        if state == "Z":
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                command = cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip() or name
+        except OSError:
+            command = name
+        found[pid] = command
+    return found
+
+
+def descendants_named(root, prefix):
+    """The processes below `root`, ended ones not yet collected included, whose command name (as the
+    kernel keeps it: 15 characters at most) starts with `prefix`."""
+    return [pid for pid, name, _ in _below(root) if name.startswith(prefix)]
 
 
 def reap_orphans():
@@ -73,6 +86,13 @@ class Processes:
         err = open(os.path.join(self.logs, f"{name}.stderr"), "ab")
         process = subprocess.Popen(argv, env=env, stdin=stdin, stdout=out, stderr=err, pass_fds=pass_fds)
         self.started.append((name, process))
+        return process
+
+    def start_service(self, name, argv, env=None):
+        """Starts a service that prints "ready" once it can be used, and waits for that line."""
+        process = self.start(name, argv, env=env, stdout=subprocess.PIPE)
+        if process.stdout.readline().strip() != b"ready":
+            raise AssertionError(f"{name} did not start")
         return process
 
     def stop(self, process, timeout=5):

@@ -210,11 +210,9 @@ class Run:
         self.notices = os.path.join(self.root, "notifications.jsonl")
         for script, record in (("fake_status_notifier_watcher.py", os.path.join(self.root, "tray.jsonl")),
                                ("fake_notifications.py", self.notices)):
-            fake = self.procs.start(script.removesuffix(".py"),
-                                    ["/usr/bin/python3", os.path.join(self.args.desktop_fakes, script), "--record",
-                                     record], env=self.env, stdout=subprocess.PIPE)
-            if fake.stdout.readline().strip() != b"ready":
-                raise AssertionError(f"{script} did not start")
+            self.procs.start_service(script.removesuffix(".py"),
+                                     ["/usr/bin/python3", os.path.join(self.args.desktop_fakes, script),
+                                      "--record", record], env=self.env)
         import dbus  # needs the session bus of this run
         self.bus = dbus.SessionBus()
 

@@ -1,5 +1,5 @@
-"""The X display as a user meets it: which windows show, closing one the way a window manager does,
-and screenshots that must show something."""
+"""The X display as a user meets it: which windows show, closing one the way a window manager does, the
+colour of a spot on the screen, and screenshots that must show something."""
 
 import ctypes
 import ctypes.util
@@ -14,7 +14,14 @@ _x11.XInternAtom.restype = ctypes.c_ulong
 _x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 _x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 _x11.XFlush.argtypes = [ctypes.c_void_p]
-_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XDefaultRootWindow.restype = ctypes.c_ulong
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XGetImage.restype = ctypes.c_void_p
+_x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                           ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+_x11.XGetPixel.restype = ctypes.c_ulong
+_x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+_x11.XDestroyImage.argtypes = [ctypes.c_void_p]
 
 
 class _ClientMessage(ctypes.Structure):
@@ -35,6 +42,22 @@ class _Event(ctypes.Union):
 
 
 CLIENT_MESSAGE = 33
+ALL_PLANES = 0xFFFFFFFF
+Z_PIXMAP = 2
+
+_displays = {}
+
+
+def _display():
+    """The connection to the display that DISPLAY names, opened at the first use and kept: sampling the
+    screen many times a second must not open a connection each time."""
+    name = os.environ["DISPLAY"]
+    if name not in _displays:
+        display = _x11.XOpenDisplay(name.encode())
+        if not display:
+            raise RuntimeError(f"cannot open the display {name}")
+        _displays[name] = display
+    return _displays[name]
 
 
 def visible_windows(name):
@@ -46,22 +69,28 @@ def visible_windows(name):
 
 def request_close(window):
     """Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW)."""
-    display = _x11.XOpenDisplay(os.environ["DISPLAY"].encode())
-    if not display:
-        raise RuntimeError("cannot open the display")
-    try:
-        event = _Event()
-        event.client.type = CLIENT_MESSAGE
-        event.client.window = window
-        event.client.message_type = _x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.client.format = 32
-        event.client.data[0] = _x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        event.client.data[1] = 0  # CurrentTime
-        if not _x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
-            raise RuntimeError("XSendEvent failed")
-        _x11.XFlush(display)
-    finally:
-        _x11.XCloseDisplay(display)
+    display = _display()
+    event = _Event()
+    event.client.type = CLIENT_MESSAGE
+    event.client.window = window
+    event.client.message_type = _x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = _x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.client.data[1] = 0  # CurrentTime
+    if not _x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+        raise RuntimeError("XSendEvent failed")
+    _x11.XFlush(display)
+
+
+def pixel(x, y):
+    """The colour on the screen at (x, y) as "rrggbb"."""
+    display = _display()
+    image = _x11.XGetImage(display, _x11.XDefaultRootWindow(display), x, y, 1, 1, ALL_PLANES, Z_PIXMAP)
+    if not image:
+        raise RuntimeError("cannot read the screen")
+    value = _x11.XGetPixel(image, 0, 0)
+    _x11.XDestroyImage(image)
+    return f"{value & 0xFFFFFF:06x}"
 
 
 def window_geometry(window):

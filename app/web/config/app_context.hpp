@@ -4,7 +4,6 @@
 // permissions, the update service's settings, the default window icon and the embedded page. Built once
 // per run by `build_context` and read-only afterwards.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,16 +58,11 @@ struct PackageInfo {
     std::string package_name;
 };
 
-struct RgbaImage {
-    std::vector<std::uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel
-    int width = 0;
-    int height = 0;
-};
-
 struct AppContext {
     Configuration configuration;
     PackageInfo package;
-    std::optional<RgbaImage> default_window_icon;
+    // The PNG file of the program's icon at `LARGE_ICON_SIZE`.
+    std::optional<std::string> default_window_icon;
     // The program's icon as PNG files, one per size ("/16.png" ... "/256.png").
     EmbeddedAssets icons;
     PagePermissions permissions;

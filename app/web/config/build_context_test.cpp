@@ -56,13 +56,14 @@ TEST(DefaultWindowIcon, IsTheProgramsIconAtTheLargeIconSize) {
     const auto context = build_context(page_assets());
     ASSERT_TRUE(context);
     ASSERT_TRUE(context->default_window_icon);
-    const RgbaImage& icon = *context->default_window_icon;
-    EXPECT_EQ(icon.width, 32);
-    EXPECT_EQ(icon.height, 32);
-    ASSERT_EQ(icon.rgba.size(), 32u * 32u * 4u);
-    // Not one flat colour: the picture came through.
-    EXPECT_FALSE(
-        std::all_of(icon.rgba.begin(), icon.rgba.end(), [&](std::uint8_t b) { return b == icon.rgba[0]; }));
+    const std::string& icon = *context->default_window_icon;
+    // A PNG whose header chunk gives 32 by 32 pixels.
+    EXPECT_TRUE(icon.starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(icon.substr(12, 12), std::string("IHDR\0\0\0\x20\0\0\0\x20", 12));
+    // The table's file as it is: the picture came through.
+    const auto table_file = decompress(*icon_assets().find("/32.png"));
+    ASSERT_TRUE(table_file);
+    EXPECT_EQ(icon, *table_file);
     for (int size : {16, 24, 32, 48, 64, 256})
         EXPECT_TRUE(default_window_icon(icon_assets(), size)) << size;
 }

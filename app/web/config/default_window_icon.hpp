@@ -1,13 +1,14 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "app/web/config/app_context.hpp"
 
 namespace brondal::web {
 
-// The program's icon at `size` pixels as RGBA, from the icon table's PNG of that size; none when the table
-// lacks it or it does not decode to an image of that size.
-std::optional<RgbaImage> default_window_icon(const EmbeddedAssets& icons, int size);
+// The icon table's PNG file of the program's icon at `size` pixels; none when the table lacks it or its
+// header gives another size.
+std::optional<std::string> default_window_icon(const EmbeddedAssets& icons, int size);
 
 }  // namespace brondal::web

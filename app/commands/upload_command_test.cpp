@@ -6,9 +6,9 @@
 #include <future>
 #include <latch>
 
-#include "core/sign_in/stored_sign_in.hpp"
 #include "core/testing/fake_source.hpp"
 #include "core/testing/recording_shell.hpp"
+#include "core/testing/stats_site.hpp"
 #include "core/testing/test_state.hpp"
 #include "core/upload/selected_files.hpp"
 #include "core/upload/upload_command.hpp"
@@ -25,21 +25,12 @@ std::string character_file(std::string_view guid) {
 
 class UploadCommandTest : public ::testing::Test {
   protected:
-    UploadCommandTest() : test_state(testing::upload_sources(), settings_for(site)) {
-        (void)test_state.credentials.write(*sign_in_entry(site.url()), "tok");
-        site.on("GET", "/api/stats/sync-state", tests::json_response(200, "null"));
-        site.on("POST", "/api/stats/uploads",
-                tests::json_response(200, R"({"id":"u1","status":"processed","url":"x"})"));
+    UploadCommandTest() : test_state(testing::upload_sources(), testing::settings_for_site(site)) {
+        testing::serve_stats_uploads(site, test_state);
         alpha = test_state.write_character_file("ACC1", "Realm", "Alpha", "Brondal_Stats.lua",
                                                 character_file("Player-1-0A"));
         beta = test_state.write_character_file("ACC1", "Realm", "Beta", "Brondal_Stats.lua",
                                                character_file("Player-1-0B"));
-    }
-
-    static Settings settings_for(const tests::FakeSite& site) {
-        Settings settings;
-        settings.serverUrl = site.url();
-        return settings;
     }
 
     AppState& state() { return test_state.state(); }

@@ -8,10 +8,10 @@
 #include <optional>
 #include <thread>
 
-#include "core/sign_in/stored_sign_in.hpp"
 #include "core/state/task_failure.hpp"
 #include "core/testing/fake_source.hpp"
 #include "core/testing/recording_shell.hpp"
+#include "core/testing/stats_site.hpp"
 #include "core/testing/test_state.hpp"
 #include "tests/fake_site.hpp"
 
@@ -24,17 +24,13 @@ using Clock = std::chrono::steady_clock;
 class AutoUpload : public ::testing::Test {
   public:
     AutoUpload() : test_state(testing::upload_sources(), settings_for(site)) {
-        (void)test_state.credentials.write(*sign_in_entry(site.url()), "tok");
-        site.on("GET", "/api/stats/sync-state", tests::json_response(200, "null"));
-        site.on("POST", "/api/stats/uploads",
-                tests::json_response(200, R"({"id":"u1","status":"processed","url":"x"})"));
+        testing::serve_stats_uploads(site, test_state);
         alpha = write_stats("Alpha", 2);
         beta = write_stats("Beta", 3);
     }
 
     static Settings settings_for(const tests::FakeSite& site) {
-        Settings settings;
-        settings.serverUrl = site.url();
+        Settings settings = testing::settings_for_site(site);
         settings.autoUpload = true;
         return settings;
     }

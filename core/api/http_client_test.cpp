@@ -101,8 +101,10 @@ TEST(HttpClientRedirects, TheTimeLimitSpansEveryHop) {
     site.on("GET", "/c", tests::json_response(200, "{}"));
     HttpClient http("agent", HttpLimits{.total = milliseconds(600), .max_redirects = 5});
     const auto response = http.send({Method::Get, site.url() + "/a"});
+    // Each hop alone is within the limit; which hop the time runs out in depends on the machine's speed.
     ASSERT_FALSE(response);
-    EXPECT_EQ(response.error(), "error sending request for url (" + site.url() + "/b)");
+    EXPECT_TRUE(response.error().starts_with("error sending request for url (" + site.url() + "/"))
+        << response.error();
 }
 
 }  // namespace

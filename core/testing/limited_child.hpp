@@ -9,24 +9,14 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <fstream>
 #include <functional>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Address-space limits cannot be set under the sanitizers, which reserve terabytes of shadow memory.
-#define BRONDAL_SANITIZED 1
-#endif
+#include "sources/testing/address_space.hpp"
 
 namespace brondal::core::testing {
 
 inline constexpr std::size_t MIB = std::size_t{1} << 20;
-
-inline std::size_t address_space_in_use() {
-    std::size_t pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
 
 // Runs `body` in a child whose address space may grow by `room` bytes (none: no limit); gives the text
 // the body gives, or what ended the child. Only the calling thread lives on in the child.
@@ -39,7 +29,7 @@ inline std::string in_child(std::size_t room, const std::function<std::string()>
         if (room > 0) {
             // Free heap space of earlier tests would count as room.
             ::malloc_trim(0);
-            const rlimit limit{address_space_in_use() + room, RLIM_INFINITY};
+            const rlimit limit{sources::testing::address_space_in_use() + room, RLIM_INFINITY};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
         }
         // As on a thread of the program, an exception that escapes ends the child; it never returns

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/ordinary_user.hpp"
+#include "platform/testing/planted_files.hpp"
 #include "platform/testing/temp_folder.hpp"
 
 namespace brondal::platform {
@@ -160,21 +161,14 @@ TEST_F(FilesTest, ReplaceWritesOnlyAFreshTemporaryFile) {
     const auto target = temp.path() / "settings.json";
     const auto temporary = temp.path() / "settings.json.tmp";
     const auto victim = temp.path() / "victim";
-    struct Case {
-        const char* what;
-        std::function<void()> plant;
-    };
-    const Case cases[] = {
-        {"nothing", [] {}},
-        {"a stale file", [&] { temp.write("settings.json.tmp", "stale"); }},
-        {"a second name of another file", [&] { fs::create_hard_link(victim, temporary); }},
-        {"a link to another file", [&] { fs::create_symlink(victim, temporary); }},
-        {"a link to a missing file", [&] { fs::create_symlink(temp.path() / "created", temporary); }},
-    };
+    std::vector<brondal::testing::Planted> cases = {
+        {"nothing", [](const fs::path&, const fs::path&, const fs::path&) {}}};
+    cases.insert(cases.end(), std::begin(brondal::testing::PLANTED_AT_TEMPORARY_NAMES),
+                 std::end(brondal::testing::PLANTED_AT_TEMPORARY_NAMES));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::permissions(temp.write("victim", "keep"), fs::perms(0600));
-        c.plant();
+        c.plant(temporary, victim, temp.path() / "created");
         ASSERT_TRUE(replace_file(target, temporary, "new", fs::perms(0640)));
         EXPECT_EQ(brondal::testing::read_file(target), "new");
         EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));

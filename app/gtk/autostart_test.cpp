@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/testing/planted_files.hpp"
 #include "platform/testing/temp_folder.hpp"
 
 namespace brondal::gtk {
@@ -128,19 +129,11 @@ TEST(SetAutostart, NeverWritesThroughWhatStandsAtTheTemporaryName) {
     const auto entry = folder.path() / "autostart" / "com.brondal.uploader.desktop";
     const fs::path temporary = entry.string() + ".tmp";
     const auto victim = folder.path() / "victim";
-    struct Case {
-        const char* what;
-        std::function<void()> plant;
-    };
-    const Case cases[] = {
-        {"a stale file", [&] { folder.write("autostart/com.brondal.uploader.desktop.tmp", "stale"); }},
-        {"a second name of another file", [&] { fs::create_hard_link(victim, temporary); }},
-        {"a link to another file", [&] { fs::create_symlink(victim, temporary); }},
-    };
-    for (const Case& c : cases) {
+    fs::create_directories(entry.parent_path());
+    for (const auto& c : testing::PLANTED_AT_TEMPORARY_NAMES) {
         SCOPED_TRACE(c.what);
         folder.write("victim", "keep");
-        c.plant();
+        c.plant(temporary, victim, folder.path() / "created");
         ASSERT_TRUE(set_autostart(entry, "/usr/bin/brondal-uploader", true));
         EXPECT_EQ(testing::read_file(entry), autostart_entry("/usr/bin/brondal-uploader").value());
         EXPECT_EQ(testing::read_file(victim), "keep");

@@ -11,6 +11,7 @@
 
 #include "app/update/testing/minisign_tool.hpp"
 #include "app/update/testing/redirect_chain.hpp"
+#include "platform/testing/planted_files.hpp"
 #include "platform/testing/temp_folder.hpp"
 #include "tests/fake_site.hpp"
 
@@ -304,20 +305,10 @@ TEST_F(InstallExecutable, PutsTheOldProgramBackWhenTheNewOneCannotStart) {
 TEST_F(InstallExecutable, NeverWritesThroughWhatStandsAtTheTemporaryName) {
     const fs::path temporary = executable_.parent_path() / ".brondal-uploader.update";
     const fs::path victim = folder_.path() / "victim";
-    struct Case {
-        const char* what;
-        std::function<void()> plant;
-    };
-    const Case cases[] = {
-        {"a stale file", [&] { folder_.write("app/.brondal-uploader.update", "stale"); }},
-        {"a second name of another file", [&] { fs::create_hard_link(victim, temporary); }},
-        {"a link to another file", [&] { fs::create_symlink(victim, temporary); }},
-        {"a link to a missing file", [&] { fs::create_symlink(folder_.path() / "created", temporary); }},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : brondal::testing::PLANTED_AT_TEMPORARY_NAMES) {
         SCOPED_TRACE(c.what);
         fs::permissions(folder_.write("victim", "keep"), fs::perms(0600));
-        c.plant();
+        c.plant(temporary, victim, folder_.path() / "created");
         std::string started;
         const auto failure = install_executable(ELF_PACKAGE, executable_, [&](const fs::path& path) {
             started = read_file(path);

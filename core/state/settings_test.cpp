@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/testing/planted_files.hpp"
 #include "platform/testing/temp_folder.hpp"
 
 namespace brondal::core {
@@ -81,21 +82,11 @@ TEST_F(SettingsTest, SaveNeverWritesThroughWhatStandsAtTheTemporaryName) {
     const fs::path temporary = file.string() + ".tmp";
     const auto victim = temp.write("victim", "keep");
     fs::create_directories(file.parent_path());
-    struct Case {
-        const char* what;
-        std::function<void()> plant;
-    };
-    const Case cases[] = {
-        {"a stale file", [&] { temp.write("com.brondal.uploader/settings.json.tmp", "stale"); }},
-        {"a second name of another file", [&] { fs::create_hard_link(victim, temporary); }},
-        {"a link to another file", [&] { fs::create_symlink(victim, temporary); }},
-        {"a link to a missing file", [&] { fs::create_symlink(temp.path() / "created", temporary); }},
-    };
     Settings changed;
     changed.autoUpload = true;
-    for (const Case& c : cases) {
+    for (const auto& c : brondal::testing::PLANTED_AT_TEMPORARY_NAMES) {
         SCOPED_TRACE(c.what);
-        c.plant();
+        c.plant(temporary, victim, temp.path() / "created");
         ASSERT_TRUE(changed.save(file));
         EXPECT_EQ(Settings::load(file), changed);
         EXPECT_EQ(brondal::testing::read_file(victim), "keep");

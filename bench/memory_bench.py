@@ -28,6 +28,7 @@ sys.path.insert(0, str(ROOT / 'bench'))
 import desktop_test  # noqa: E402
 import run_desktop_e2e  # noqa: E402
 import x11  # noqa: E402
+import processes  # noqa: E402
 from processes import wait_until  # noqa: E402
 from startup_bench import machine_and_load  # noqa: E402
 
@@ -86,7 +87,7 @@ def measure(program_pid):
     the number of distinct physical pages that they map together."""
     found = []
     pages = set()
-    for pid in [program_pid, *desktop_test.descendants(program_pid)]:
+    for pid in [program_pid, *processes.descendants(program_pid)]:
         try:
             found.append((pid, process_name(pid), smaps_rollup_kib(pid), pss_by_mapping_kib(pid)))
             pages |= frames(pid)

@@ -7,7 +7,7 @@ BRONDAL_PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libsodium-dev libsecret-1-dev
   libcpp-httplib-dev libidn2-dev libyaml-cpp-dev
   libicu-dev minisign
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libayatana-appindicator3-dev libnotify-dev libbrotli-dev
   clang libclang-rt-14-dev clang-format
   dbus gnome-keyring libsecret-tools gzip lua5.4 ca-certificates
   chromium

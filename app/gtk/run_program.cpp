@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/gtk/gtk_desktop.hpp"
+#include "app/gtk/gtk_without_gl.hpp"
 #include "platform/instance_lock.hpp"
 
 namespace brondal::gtk {
@@ -119,8 +120,7 @@ void run_program(int argc, char** argv, ProgramParts parts) {
     std::signal(SIGABRT, [](int) { _exit(101); });
     web::AppContext& context = configuration_on_its_own_thread(parts);
 
-    if (!gtk_init_check(nullptr, nullptr))
-        startup_failure("error while starting the uploader: cannot open the display");
+    if (!init_gtk_without_gl()) startup_failure("error while starting the uploader: cannot open the display");
     GtkApplication* application =
         gtk_application_new(context.configuration.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     auto* desktop = new GtkDesktop(context, application, std::vector<std::string>(argv + 1, argv + argc));

@@ -499,12 +499,35 @@ def read_settings():
     return json.loads(path.read_text()) if path.exists() else {}
 
 
+GL_DRIVERS = ('_dri.so', 'libEGL_mesa', 'libGLX_mesa', 'libLLVM')
+GL_OVERRIDES = ('GDK_GL', '__EGL_VENDOR_LIBRARY_FILENAMES')
+
+
+def mapped_gl_drivers(pid):
+    with open(f'/proc/{pid}/maps') as maps:
+        return sorted({line.split()[-1] for line in maps if any(driver in line for driver in GL_DRIVERS)})
+
+
+def gl_environment(pid):
+    with open(f'/proc/{pid}/environ', 'rb') as environ:
+        words = [word.decode(errors='replace') for word in environ.read().split(b'\0') if word]
+    return sorted(word for word in words if word.split('=', 1)[0] in GL_OVERRIDES)
+
+
 def case_program_shows_its_page(context):
-    program = Program(context)
+    # A value of the user's own (GDK ignores a word it does not know) goes on to the processes started.
+    program = Program(context, env={'GDK_GL': 'users-own'}, unset=('__EGL_VENDOR_LIBRARY_FILENAMES',))
     wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))
     shot = context.output / 'program.png'
     # The page's dark theme over most of the window: painted, not blank.
     wait_for('the page painted', lambda: screenshot_colours(shot) >= 8, timeout=60)
+    # The page is painted with the processor: no GL driver in the program's own process.
+    check(mapped_gl_drivers(program.process.pid) == [],
+          f'the program loaded GL drivers: {mapped_gl_drivers(program.process.pid)}')
+    web = web_processes(program.process.pid)
+    check(len(web) == 1, f'web processes: {web}')
+    check(gl_environment(web[0]) == ['GDK_GL=users-own'],
+          f'the web process was started with {gl_environment(web[0])}')
     window = x11.visible_windows(WINDOW_TITLE)[0]
     x11.request_close(window)
     code, stderr = program.wait_exit()

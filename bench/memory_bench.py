@@ -7,7 +7,8 @@ Runs on a headless desktop of its own (session bus, unlocked keyring, X display 
 tray host and notification service, those of the desktop run in tests/e2e_desktop), with the fake site
 signed in and automatic upload on, so that closing the window hides it to the tray. Prints the
 proportional set size (Pss) of the program and of every process it started, and the total, with the
-window shown and then hidden, each after a quiet spell.
+window shown and then hidden, each after a quiet spell, and how long a second launch then takes to bring
+the window back.
 """
 import argparse
 import array
@@ -172,9 +173,15 @@ class Bench:
             x11.request_close(window)
             wait_until('the window hidden', lambda: not x11.visible_windows(desktop_test.WINDOW_TITLE), 10)
             hidden = self.settle(program)
+            # Hidden, the program has handed back pages it will need again: a second launch brings the
+            # window back, and the time until it is on screen shows what that costs.
+            asked = time.monotonic()
+            self.run.procs.start('second launch', [self.args.program], env=env)
+            wait_until('the window shown again', lambda: x11.visible_windows(desktop_test.WINDOW_TITLE), 30)
+            shown_again = time.monotonic() - asked
         finally:
             self.run.procs.stop_all()
-        return shown, hidden
+        return shown, hidden, shown_again
 
 
 def main():
@@ -191,11 +198,13 @@ def main():
         bench = Bench(arguments)
         bench.prepare()
         print(machine_and_load(), flush=True)
-        shown, hidden = bench.measure_program()
+        shown, hidden, shown_again = bench.measure_program()
         for state, measured in (('shown', shown), ('hidden', hidden)):
             report(state, measured)
             if arguments.mappings:
                 report_mappings(measured[0], arguments.mappings)
+        print(f'window shown again by a second launch after the hidden spell: {shown_again:.2f} s '
+              f'(the second launch\'s own start included)')
         return 0
     root = tempfile.mkdtemp(prefix='brondal-memory-bench-')
     try:

@@ -1,10 +1,9 @@
 #include "app/gtk/main_window.hpp"
 
-#include <malloc.h>
-
 #include "app/gtk/automation.hpp"
 #include "app/gtk/page_background.hpp"
 #include "app/gtk/page_server.hpp"
+#include "platform/working_set.hpp"
 
 namespace brondal::gtk {
 namespace {
@@ -85,9 +84,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
            0;
 }
 
-// What reading the game's files freed stays in malloc's free lists; hidden, the program needs little of it.
+// What reading the game's files freed stays in malloc's free lists, and the window's code stays mapped;
+// hidden, the program needs little of either.
 void on_window_hidden(GtkWidget*, gpointer) {
-    malloc_trim(0);
+    platform::trim_working_set();
 }
 
 }  // namespace

@@ -11,12 +11,13 @@ hidden. The anchor is the same program showing the small test page, measured in 
 import os
 import pathlib
 import statistics
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'tests' / 'desktop'))
 import desktop_test  # noqa: E402
+import processes  # noqa: E402
+import x11  # noqa: E402
 
 REST_SECONDS = 3.0
 SHOWN_GOAL_S = 1.0
@@ -31,7 +32,7 @@ def resident_kib(pid):
 
 def web_processes_kib(pid):
     total = 0
-    for child in desktop_test.processes_named(pid, 'WebKit'):
+    for child in processes.descendants_named(pid, 'WebKit'):
         try:
             total += resident_kib(child)
         except FileNotFoundError:
@@ -46,15 +47,14 @@ def at_rest(program):
 
 
 def one_run(context, page):
-    x11 = desktop_test.X11()
     started = time.monotonic()
     program = desktop_test.Program(context, env={'BRONDAL_TEST_PAGE': page, 'BRONDAL_TEST_CLOSE_TO_TRAY': '1'})
     program.wait_record('mapped', timeout=30)
     first = desktop_test.wait_for('the first answer', lambda: program.records('answered', timed=True), 30)[0]
     shown = at_rest(program)
-    window = x11.windows_named(desktop_test.WINDOW_TITLE, True)[0]
-    x11.close(window)  # hides: the test dispatcher keeps the window open
-    desktop_test.wait_for('the window hidden', lambda: not x11.windows_named(desktop_test.WINDOW_TITLE, True))
+    window = x11.visible_windows(desktop_test.WINDOW_TITLE)[0]
+    x11.request_close(window)  # hides: the test dispatcher keeps the window open
+    desktop_test.wait_for('the window hidden', lambda: not x11.visible_windows(desktop_test.WINDOW_TITLE))
     hidden = at_rest(program)
     program.stop()
     return {'shown_s': program.records('mapped', timed=True)[0]['t'] - started,
@@ -97,10 +97,7 @@ def main():
 
 
 def outside():
-    env = desktop_test.isolated_environment()
-    command = ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--', '/usr/bin/python3',
-               str(pathlib.Path(__file__).resolve()), *sys.argv[1:]]
-    return subprocess.run(command, env=env, stdin=subprocess.DEVNULL).returncode
+    return desktop_test.run_in_own_session(pathlib.Path(__file__).resolve(), sys.argv[1:])
 
 
 if __name__ == '__main__':

@@ -4,7 +4,7 @@
     desktop_test.py CASE --program PATH [--output DIR]
 
 PATH is the desktop test program (or, for the cases that need no test dispatcher, the program itself).
-The script starts its own X server (xvfb-run -a) and session bus (dbus-run-session) with a fresh home
+The script starts its own X server (Xvfb) and session bus (dbus-run-session) with a fresh home
 folder, then runs the case inside them. Every wait is for a condition, bounded by a deadline.
 """
 import argparse
@@ -13,6 +13,7 @@ import hashlib
 import json
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
@@ -648,6 +649,14 @@ def run_inside(arguments):
     context = Context(arguments.program, arguments.output)
     try:
         CASES[arguments.case](context)
+    except AssertionError as failure:
+        # What the programs wrote and how they ended tell a crash from a slow display.
+        ends = []
+        for number, program in enumerate(context.programs):
+            stderr = program.stop()
+            ends.append(f'program {number} ended with {program.process.returncode} (-15: stopped here), '
+                        f'standard error:\n{stderr}')
+        raise Failure('\n'.join([str(failure), *ends])) from None
     finally:
         for program in context.programs:
             program.stop()
@@ -656,7 +665,7 @@ def run_inside(arguments):
 
 
 def isolated_environment():
-    """A fresh home and no display or bus of the caller's, for a run under xvfb-run and dbus-run-session, so
+    """A fresh home and no display or bus of the caller's, for a run under Xvfb and dbus-run-session, so
     that it touches nothing of the user's and leaves nothing behind."""
     home = tempfile.mkdtemp(prefix='desktop-home-')
     env = dict(os.environ, BRONDAL_DESKTOP_TEST_INSIDE='1', HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
@@ -680,9 +689,28 @@ def main():
             print(f'{arguments.case}: FAILED: {failure}', file=sys.stderr)
             return 1
         return 0
-    command = ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24', 'dbus-run-session', '--',
-               '/usr/bin/python3', str(pathlib.Path(__file__).resolve()), *sys.argv[1:]]
-    return subprocess.run(command, env=isolated_environment(), stdin=subprocess.DEVNULL).returncode
+    return run_in_own_session(pathlib.Path(__file__).resolve(), sys.argv[1:])
+
+
+def run_in_own_session(script, arguments):
+    """Runs the Python script inside an X server and a session bus of its own, in an isolated environment."""
+    env = isolated_environment()
+    servers = []
+
+    def start(argv, pass_fds):
+        servers.append(subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, pass_fds=pass_fds))
+
+    try:
+        env['DISPLAY'] = x11.start_server(start, '1280x1024x24')
+        command = ['dbus-run-session', '--', '/usr/bin/python3', str(script), *arguments]
+        return subprocess.run(command, env=env, stdin=subprocess.DEVNULL).returncode
+    finally:
+        for server in servers:
+            server.terminate()
+            server.wait()
+        shutil.rmtree(env['HOME'], ignore_errors=True)
+        shutil.rmtree(env['XDG_RUNTIME_DIR'], ignore_errors=True)
 
 
 if __name__ == '__main__':

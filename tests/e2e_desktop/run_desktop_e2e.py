@@ -172,18 +172,8 @@ class Run:
     # -- the desktop --------------------------------------------------------------------------------------
 
     def start_display(self):
-        read, write = os.pipe()
-        self.procs.start("xvfb", ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24", "-nolisten",
-                                  "tcp", "-noreset"], env=self.env, pass_fds=(write,))
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise AssertionError("Xvfb gave no display")
-            number += chunk
-        os.close(read)
-        self.env["DISPLAY"] = f":{number.decode().strip()}"
+        self.env["DISPLAY"] = x11.start_server(
+            lambda argv, pass_fds: self.procs.start("xvfb", argv, env=self.env, pass_fds=pass_fds), "1280x900x24")
         os.environ["DISPLAY"] = self.env["DISPLAY"]
         # A window manager, so that windows get focus and close requests travel as on a desktop.
         self.procs.start("openbox", ["openbox", "--sm-disable"], env=self.env)

@@ -56,7 +56,11 @@ Expected<std::string, std::error_code> read_regular_file(const std::filesystem::
 // regular file without blocking.
 class StreamedFile {
   public:
-    static Expected<StreamedFile, std::error_code> open(const std::filesystem::path& path);
+    // `read_ahead`: when not 0, pieces are served from a read-ahead of that many bytes, for a reader of
+    // small pieces: a system call costs as much as copying tens of kilobytes. Without it every piece is
+    // read from the file as it is asked for, so a change to the file shows in the next piece.
+    static Expected<StreamedFile, std::error_code> open(const std::filesystem::path& path,
+                                                        std::size_t read_ahead = 0);
     StreamedFile(StreamedFile&& other) noexcept;
     StreamedFile& operator=(StreamedFile&& other) noexcept;
     StreamedFile(const StreamedFile&) = delete;
@@ -69,9 +73,14 @@ class StreamedFile {
     std::uint64_t size_at_open() const { return size_at_open_; }
 
   private:
-    StreamedFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_at_open_(size) {}
+    StreamedFile(std::intptr_t handle, std::uint64_t size, std::size_t read_ahead)
+        : handle_(handle), size_at_open_(size), read_ahead_(read_ahead) {}
     std::intptr_t handle_;  // the system's own handle, or NO_HANDLE once moved from
     std::uint64_t size_at_open_;
+    std::size_t read_ahead_;
+    std::vector<char> ahead_;  // allocated at the first read
+    std::size_t ahead_begin_ = 0;
+    std::size_t ahead_end_ = 0;
     static constexpr std::intptr_t NO_HANDLE = -1;
 };
 

@@ -94,6 +94,34 @@ TEST_F(FilesTest, ContentBeyondTheStatedSizeIsStillLimited) {
     EXPECT_EQ(limited.error(), make_error_code(FileError::TooLarge));
 }
 
+// The read-ahead's edges: pieces smaller and larger than it, a file that ends just past it, and a move
+// between two reads that must carry the bytes read ahead but not yet given.
+TEST_F(FilesTest, StreamedPiecesGiveEveryByteOnceAcrossTheReadAhead) {
+    constexpr std::size_t AHEAD = 256 * 1024;
+    std::string content(2 * AHEAD + 13, '\0');
+    for (std::size_t at = 0; at < content.size(); ++at)
+        content[at] = static_cast<char>('a' + (at * 31 + at / 977) % 26);
+    temp.write("log", content);
+    for (const std::size_t piece : {std::size_t{1} << 12, std::size_t{8192}, AHEAD - 1, AHEAD, AHEAD + 5}) {
+        SCOPED_TRACE(piece);
+        auto file = StreamedFile::open(temp.path() / "log", AHEAD);
+        ASSERT_TRUE(file);
+        std::vector<char> buffer(piece);
+        std::string read;
+        const auto first = file->read(buffer);
+        ASSERT_TRUE(first);
+        read.append(buffer.data(), *first);
+        StreamedFile moved = std::move(*file);
+        while (true) {
+            const auto got = moved.read(buffer);
+            ASSERT_TRUE(got);
+            if (*got == 0) break;
+            read.append(buffer.data(), *got);
+        }
+        EXPECT_TRUE(read == content) << read.size() << " bytes read of " << content.size();
+    }
+}
+
 TEST_F(FilesTest, StreamsRegularFilesInPiecesAndRefusesTheRest) {
     temp.write("ten", "0123456789");
     temp.folder("dir");

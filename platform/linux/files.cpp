@@ -188,20 +188,30 @@ Expected<std::string, std::error_code> read_regular_file(const std::filesystem::
     return content;
 }
 
-Expected<StreamedFile, std::error_code> StreamedFile::open(const std::filesystem::path& path) {
+Expected<StreamedFile, std::error_code> StreamedFile::open(const std::filesystem::path& path,
+                                                           std::size_t read_ahead) {
     struct stat status {};
     const int fd = TRY(open_regular_file(path, status));
-    return StreamedFile(fd, static_cast<std::uint64_t>(status.st_size));
+    return StreamedFile(fd, static_cast<std::uint64_t>(status.st_size), read_ahead);
 }
 
 StreamedFile::StreamedFile(StreamedFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, NO_HANDLE)), size_at_open_(other.size_at_open_) {}
+    : handle_(std::exchange(other.handle_, NO_HANDLE)),
+      size_at_open_(other.size_at_open_),
+      read_ahead_(other.read_ahead_),
+      ahead_(std::move(other.ahead_)),
+      ahead_begin_(std::exchange(other.ahead_begin_, 0)),
+      ahead_end_(std::exchange(other.ahead_end_, 0)) {}
 
 StreamedFile& StreamedFile::operator=(StreamedFile&& other) noexcept {
     if (this != &other) {
         if (handle_ != NO_HANDLE) ::close(static_cast<int>(handle_));
         handle_ = std::exchange(other.handle_, NO_HANDLE);
         size_at_open_ = other.size_at_open_;
+        read_ahead_ = other.read_ahead_;
+        ahead_ = std::move(other.ahead_);
+        ahead_begin_ = std::exchange(other.ahead_begin_, 0);
+        ahead_end_ = std::exchange(other.ahead_end_, 0);
     }
     return *this;
 }
@@ -211,7 +221,16 @@ StreamedFile::~StreamedFile() {
 }
 
 Expected<std::size_t, std::error_code> StreamedFile::read(std::span<char> buffer) {
-    return read_some(static_cast<int>(handle_), buffer);
+    if (read_ahead_ == 0) return read_some(static_cast<int>(handle_), buffer);
+    if (ahead_begin_ == ahead_end_) {
+        ahead_.resize(read_ahead_);
+        ahead_begin_ = ahead_end_ = 0;
+        ahead_end_ = TRY(read_some(static_cast<int>(handle_), ahead_));
+    }
+    const std::size_t count = std::min(buffer.size(), ahead_end_ - ahead_begin_);
+    std::memcpy(buffer.data(), ahead_.data() + ahead_begin_, count);
+    ahead_begin_ += count;
+    return count;
 }
 
 Expected<std::vector<std::filesystem::path>, std::error_code> list_directory(

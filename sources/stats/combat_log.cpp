@@ -169,7 +169,7 @@ void CombatLogScanner::take_point(const Candidate& candidate, std::string_view t
 }
 
 std::optional<LogFile> LogFile::open(const std::filesystem::path& path) {
-    auto file = platform::StreamedFile::open(path);
+    auto file = platform::StreamedFile::open(path, LOG_READ_AHEAD_BYTES);
     if (!file) return std::nullopt;
     return LogFile(std::move(*file));
 }

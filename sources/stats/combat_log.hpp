@@ -25,6 +25,9 @@ namespace brondal::sources::stats {
 // fixed on a file that is not a log.
 inline constexpr std::size_t MAX_LOG_LINE_BYTES = 64 * 1024;
 inline constexpr std::size_t LOG_READ_BUFFER_BYTES = 8 * 1024;
+// The file is read ahead by this much beneath that buffer: a system call for every 8 KiB took more time
+// than reading the lines in them.
+inline constexpr std::size_t LOG_READ_AHEAD_BYTES = 256 * 1024;
 
 struct PathPoint {
     std::int64_t time = 0;

@@ -224,7 +224,8 @@ Expected<std::size_t, std::error_code> StreamedFile::read(std::span<char> buffer
     if (read_ahead_ == 0) return read_some(static_cast<int>(handle_), buffer);
     if (ahead_begin_ == ahead_end_) {
         ahead_.resize(read_ahead_);
-        ahead_begin_ = ahead_end_ = 0;
+        ahead_begin_ = 0;
+        ahead_end_ = 0;  // stays so when the read fails
         ahead_end_ = TRY(read_some(static_cast<int>(handle_), ahead_));
     }
     const std::size_t count = std::min(buffer.size(), ahead_end_ - ahead_begin_);

@@ -695,20 +695,16 @@ def main():
 def run_in_own_session(script, arguments):
     """Runs the Python script inside an X server and a session bus of its own, in an isolated environment."""
     env = isolated_environment()
-    servers = []
-
-    def start(argv, pass_fds):
-        servers.append(subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, pass_fds=pass_fds))
-
+    server, env['DISPLAY'] = x11.start_server(
+        lambda argv, pass_fds: subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                                pass_fds=pass_fds), '1280x1024x24')
     try:
-        env['DISPLAY'] = x11.start_server(start, '1280x1024x24')
         command = ['dbus-run-session', '--', '/usr/bin/python3', str(script), *arguments]
         return subprocess.run(command, env=env, stdin=subprocess.DEVNULL).returncode
     finally:
-        for server in servers:
-            server.terminate()
-            server.wait()
+        server.terminate()
+        server.wait()
         shutil.rmtree(env['HOME'], ignore_errors=True)
         shutil.rmtree(env['XDG_RUNTIME_DIR'], ignore_errors=True)
 

@@ -172,7 +172,7 @@ class Run:
     # -- the desktop --------------------------------------------------------------------------------------
 
     def start_display(self):
-        self.env["DISPLAY"] = x11.start_server(
+        _, self.env["DISPLAY"] = x11.start_server(
             lambda argv, pass_fds: self.procs.start("xvfb", argv, env=self.env, pass_fds=pass_fds), "1280x900x24")
         os.environ["DISPLAY"] = self.env["DISPLAY"]
         # A window manager, so that windows get focus and close requests travel as on a desktop.

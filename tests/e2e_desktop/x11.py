@@ -27,9 +27,10 @@ _x11.XDestroyImage.argtypes = [ctypes.c_void_p]
 def start_server(start, screen):
     """Starts Xvfb on a display that it picks itself, by taking the display's socket, which no other server
     can hold at the same time (xvfb-run -a picks a number from the lock files, and two runs at once can
-    take the same one). `start(argv, pass_fds)` starts the process. Gives the display, ":N"."""
+    take the same one). `start(argv, pass_fds)` starts the process. Gives what `start` gave and the
+    display, ":N"."""
     read, write = os.pipe()
-    start(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
+    server = start(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
           pass_fds=(write,))
     os.close(write)
     number = b""
@@ -39,7 +40,7 @@ def start_server(start, screen):
             raise AssertionError("Xvfb gave no display")
         number += chunk
     os.close(read)
-    return f":{number.decode().strip()}"
+    return server, f":{number.decode().strip()}"
 
 
 class _ClientMessage(ctypes.Structure):

@@ -550,6 +550,8 @@ async function signIn(button) {
     if (!signInCancelled) showFailure(error);
   }
   panel.hidden = true;
+  // A hidden live region stays in the accessibility tree, so it holds nothing.
+  panel.replaceChildren();
   if (!accountState.signedIn) renderAccount();
 }
 

@@ -20,6 +20,11 @@ export const CONFIGURED_POLICY = "default-src 'self'; connect-src 'none'; img-sr
 const require = createRequire(join(process.env.BRONDAL_PAGE_MODULES ?? fileURLToPath(new URL("..", import.meta.url)), "x.js"));
 const { chromium } = require("playwright-core");
 
+/** The path of a file in one of the pinned packages. */
+export function pinnedFile(specifier) {
+  return require.resolve(specifier);
+}
+
 export function scriptHash() {
   return createHash("sha256").update(readFileSync(join(WEB_DIR, SCRIPT_PATH))).digest("base64");
 }

@@ -1,0 +1,192 @@
+// The page as a screen reader meets it: every report, message, banner and sign-in status is spoken from
+// a live region that was there before it, and axe-core finds nothing against WCAG 2.1 AA.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, openPage } from "./lib/harness.mjs";
+import { AccessibilityTree, axeViolations, shownText } from "./lib/accessibility.mjs";
+import { SIGNED_IN, SIGNED_OUT, character, count, overviewFile, previewFile, quietBridge, summary } from "./lib/records.mjs";
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(() => browser.close());
+
+const SIGN_IN_URL = "https://brondal.example/link/authorize?state=x";
+const file = overviewFile();
+const other = overviewFile({ account: "ACCOUNT2", character: "Jaina" });
+
+function world(account = SIGNED_IN) {
+  return {
+    files: [file, other],
+    previewFiles: [
+      previewFile(file, [character({ counts: [count("session", 5, 2)] })]),
+      previewFile(other, [character({ guid: "Player-1-0B", name: "Jaina", counts: [count("session", 1, 1)] })]),
+    ],
+    account,
+  };
+}
+
+const REPORT = summary({ sentCharacters: 1, sentSources: ["Stats"], sent: { session: 2 }, warnings: ["Jaina (Stormrage): Couldn't read the file"] });
+const BANNER = { version: "0.4.0", notes: "Faster uploads." };
+
+async function openSignIn(p, bridge) {
+  bridge.answer("sign_in_start", SIGN_IN_URL);
+  const finish = bridge.hold("sign_in_finish");
+  await p.click("#sign-in-button");
+  await bridge.waitForCall("sign_in_finish");
+  return finish;
+}
+
+// Each case makes one kind of text appear; `focus` is where the user's focus is meanwhile, and stays.
+const LIVE_CASES = [
+  {
+    name: "an upload's report with a warning",
+    act: async (p, bridge) => {
+      bridge.answer("upload", REPORT);
+      await p.click(".file:first-child [data-upload]");
+    },
+    text: "Uploaded Stats for 1 character: 2 new sessions sent. See it on the site.Jaina (Stormrage): Couldn't read the file",
+  },
+  {
+    name: "an automatic upload's report",
+    focus: "#refresh",
+    act: (p) => p.emit("auto-upload", { paths: [], result: REPORT, error: null }),
+    text: "Auto-uploaded Stats for 1 character",
+  },
+  {
+    name: "a failed upload's error text",
+    act: async (p, bridge) => {
+      bridge.fail("upload", "Couldn't reach the site: timeout");
+      await p.click(".file:first-child [data-upload]");
+    },
+    text: "Couldn't reach the site: timeout",
+  },
+  {
+    name: "the game saved",
+    focus: "#refresh",
+    act: (p) => p.emit("auto-upload-queued", 180),
+    text: "The game saved. It'll be uploaded once the game has been quiet for a few minutes (in about 3 minutes).",
+  },
+  {
+    name: "the update banner",
+    focus: "#refresh",
+    hold: "check_for_update",
+    act: (p, bridge, check) => check.release(BANNER),
+    text: "Version 0.4.0 is available.Faster uploads.",
+  },
+  {
+    name: "the sign-in panel's status",
+    account: SIGNED_OUT,
+    act: openSignIn,
+    text: "Waiting for the browser…",
+  },
+  {
+    name: "signed in",
+    account: SIGNED_OUT,
+    act: async (p, bridge) => {
+      const finish = await openSignIn(p, bridge);
+      bridge.answer("get_account", SIGNED_IN);
+      finish.release("Thrall#1234");
+    },
+    text: "Signed in as Thrall#1234.",
+  },
+  {
+    name: "the link copied",
+    account: SIGNED_OUT,
+    setup: openSignIn,
+    act: (p) => p.click("#sign-in-copy"),
+    text: "Copied",
+  },
+];
+
+const squash = (text) => text.replace(/\s+/g, "");
+
+test("every kind of report, message, banner and sign-in status is spoken from a live region that was there before it", async () => {
+  for (const { name, account, focus, hold, setup, act, text } of LIVE_CASES) {
+    const bridge = quietBridge(world(account));
+    const gate = hold ? bridge.hold(hold) : null;
+    const p = await openPage(browser, bridge);
+    await p.ready();
+    await p.until(() => document.querySelectorAll(".char").length === 2);
+    if (setup) await setup(p, bridge);
+    if (focus) await p.page.locator(focus).focus();
+    const regions = (await AccessibilityTree.of(p.page)).liveRegions();
+    await act(p, bridge, gate);
+
+    await p.until((t) => document.body.innerText.replace(/\s+/g, "").includes(t), squash(text), `${name}: shown`);
+    const tree = await AccessibilityTree.of(p.page);
+    const region = tree.liveRegions().find((r) => squash(r.text).includes(squash(text)));
+    assert.ok(region, `${name}: inside a live region`);
+    const earlier = regions.find((r) => r.dom === region.dom);
+    assert.ok(earlier, `${name}: the region was there before the text`);
+    assert.notEqual(earlier.text, region.text, name);
+    assert.equal(region.live, "polite", name);
+    assert.equal(squash(region.text), squash(await shownText(p.page, region.dom)), `${name}: the very text shown`);
+    assert.deepEqual(tree.nestedLiveRegions(), [], `${name}: no live region inside another`);
+    if (focus) assert.equal(await p.page.evaluate((s) => document.activeElement.matches(s), focus), true, `${name}: focus stays`);
+    await p.close();
+  }
+});
+
+test("hidden live regions hold nothing, so that nothing stale is read", async () => {
+  const bridge = quietBridge(world(SIGNED_OUT)).answer("sign_in_cancel", null);
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  const finish = await openSignIn(p, bridge);
+  await p.click("#sign-in-cancel");
+  await bridge.waitForCall("sign_in_cancel");
+  finish.refuse("Sign-in cancelled.");
+  await p.until(() => document.getElementById("sign-in").hidden);
+  const tree = await AccessibilityTree.of(p.page);
+  assert.deepEqual(
+    tree.liveRegions().map((r) => r.text),
+    ["", "", ""],
+    "the update banner, the closed sign-in panel and the message area",
+  );
+  await p.close();
+});
+
+// The states the audit covers, each reached the way a user reaches it.
+const AXE_STATES = [
+  { name: "signed out", account: SIGNED_OUT, act: async () => {} },
+  {
+    name: "signed in with characters, one unfolded and the settings open",
+    act: async (p) => {
+      await p.click(".file:first-child .char-toggle");
+      await p.page.evaluate(() => (document.querySelector("details").open = true));
+    },
+  },
+  {
+    name: "an upload's report with warnings",
+    act: async (p, bridge) => {
+      bridge.answer("upload", REPORT);
+      await p.click(".file:first-child [data-upload]");
+      await p.until(() => document.getElementById("message").className === "warn");
+    },
+  },
+  {
+    name: "the update banner",
+    answers: { check_for_update: BANNER },
+    act: (p) => p.until(() => !document.getElementById("update").hidden),
+  },
+  {
+    name: "the sign-in panel",
+    account: SIGNED_OUT,
+    act: async (p, bridge) => {
+      await openSignIn(p, bridge);
+      await p.until(() => !document.getElementById("sign-in").hidden);
+    },
+  },
+];
+
+test("axe-core finds no WCAG 2.1 A or AA violation in any of the page's main states", async () => {
+  for (const { name, account, answers = {}, act } of AXE_STATES) {
+    const bridge = quietBridge(world(account));
+    for (const [command, value] of Object.entries(answers)) bridge.answer(command, value);
+    const p = await openPage(browser, bridge);
+    await p.ready();
+    await p.until(() => document.querySelectorAll(".char").length === 2);
+    await act(p, bridge);
+    assert.deepEqual(await axeViolations(p.page), [], name);
+    await p.close();
+  }
+});

@@ -1,9 +1,12 @@
 // Focus across the redraws of the characters list: the control that had it (or its twin in the new
-// markup) keeps it, a group holds it while that control is disabled, and Tab goes on from there.
+// markup) keeps it, a group holds it while that control is disabled, and Tab goes on from there. A
+// control that the page takes away (the sign-in button, the sign-in panel, the copy button, the
+// install button while it works) hands the focus to the one that follows on.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, openPage } from "./lib/harness.mjs";
-import { SIGNED_IN, character, count, overviewFile, preview, previewFile, quietBridge, summary } from "./lib/records.mjs";
+import { focused } from "./lib/accessibility.mjs";
+import { SIGNED_IN, SIGNED_OUT, character, count, overviewFile, preview, previewFile, quietBridge, summary } from "./lib/records.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -162,5 +165,136 @@ test("focus that the user moved out of the list stays where the user put it", as
   await bridge.waitForCall("preview", 2);
   await p.until(() => document.querySelectorAll(".char").length === 3);
   assert.equal(await p.page.evaluate(() => document.activeElement.id), "refresh");
+  await p.close();
+});
+
+const SIGN_IN_URL = "https://brondal.example/link/authorize?state=x";
+
+// Opens the sign-in panel from the keyboard; answers the gate of the waiting sign_in_finish.
+async function openSignIn(p, bridge) {
+  bridge.answer("sign_in_start", SIGN_IN_URL);
+  const finish = bridge.hold("sign_in_finish");
+  bridge.on("sign_in_cancel", () => finish.refuse("Sign-in cancelled."));
+  await p.page.locator("#sign-in-button").focus();
+  await p.page.keyboard.press("Enter");
+  await p.until(() => !document.getElementById("sign-in").hidden);
+  return finish;
+}
+
+const panelClosed = () => document.getElementById("sign-in").hidden && document.querySelector("#account button:enabled") !== null;
+
+const SIGN_IN_CASES = [
+  {
+    name: "the sign-in panel opens",
+    act: openSignIn,
+    focus: 'button "Copy the link"',
+    next: 'button "Cancel"',
+  },
+  {
+    name: "the sign-in is cancelled",
+    act: async (p, bridge) => {
+      await openSignIn(p, bridge);
+      await p.page.keyboard.press("Tab");
+      await p.page.keyboard.press("Enter");
+      await p.until(panelClosed);
+    },
+    focus: 'button "Sign in with Battle.net"',
+    next: 'button "Refresh"',
+  },
+  {
+    name: "the sign-in fails in the browser",
+    act: async (p, bridge) => {
+      (await openSignIn(p, bridge)).refuse("Sign-in timed out. Try again.");
+      await p.until(panelClosed);
+    },
+    focus: 'button "Sign in with Battle.net"',
+    next: 'button "Refresh"',
+  },
+  {
+    name: "the sign-in cannot start",
+    act: async (p, bridge) => {
+      bridge.fail("sign_in_start", "Couldn't open the browser: gone");
+      await p.page.locator("#sign-in-button").focus();
+      await p.page.keyboard.press("Enter");
+      await p.untilText("#message", "Couldn't open the browser: gone");
+    },
+    focus: 'button "Sign in with Battle.net"',
+    next: 'button "Refresh"',
+  },
+  {
+    name: "the sign-in succeeds",
+    act: async (p, bridge) => {
+      const finish = await openSignIn(p, bridge);
+      bridge.answer("get_account", SIGNED_IN);
+      finish.release("Thrall#1234");
+      await p.until(panelClosed);
+    },
+    focus: 'button "My data"',
+    next: 'button "Sign out"',
+  },
+  {
+    name: "signing out",
+    account: SIGNED_IN,
+    act: async (p, bridge) => {
+      bridge.answer("sign_out", null).answer("get_account", SIGNED_OUT);
+      await p.page.locator("#sign-out").focus();
+      await p.page.keyboard.press("Enter");
+      await p.untilText("#account", "Sign in with Battle.net");
+    },
+    focus: 'button "Sign in with Battle.net"',
+    next: 'button "Refresh"',
+  },
+  {
+    name: "the clipboard refuses the link: the address takes the button's place, selected",
+    act: async (p, bridge) => {
+      await openSignIn(p, bridge);
+      await p.page.evaluate(() => (navigator.clipboard.writeText = () => Promise.reject(new DOMException("denied"))));
+      await p.page.keyboard.press("Enter");
+      await p.until(() => document.querySelector("#sign-in code") !== null);
+      assert.equal(await p.page.evaluate(() => getSelection().toString()), SIGN_IN_URL);
+    },
+    focus: `code "${SIGN_IN_URL}"`,
+    next: 'button "Cancel"',
+  },
+  {
+    name: "the update cannot be installed",
+    answers: { check_for_update: { version: "0.4.0", notes: null } },
+    act: async (p, bridge) => {
+      bridge.fail("install_update", "Wait for the upload to finish, then update.");
+      await p.until(() => !document.getElementById("update").hidden);
+      await p.page.locator("#install-update").focus();
+      await p.page.keyboard.press("Enter");
+      await p.untilText("#message", "Wait for the upload to finish, then update.");
+    },
+    focus: 'button "Update and restart"',
+    next: 'button "Refresh"',
+  },
+];
+
+test("a control that the page takes away hands the focus on, and the next Tab goes where the user expects", async () => {
+  for (const { name, account = SIGNED_OUT, answers = {}, act, focus, next } of SIGN_IN_CASES) {
+    const bridge = quietBridge({ ...world(), account });
+    for (const [command, value] of Object.entries(answers)) bridge.answer(command, value);
+    const p = await openPage(browser, bridge);
+    await p.ready();
+    await p.until(() => document.querySelectorAll(".char").length === 3);
+    await act(p, bridge);
+    assert.equal(await focused(p.page), focus, name);
+    await p.page.keyboard.press("Tab");
+    assert.equal(await focused(p.page), next, `${name}: Tab`);
+    await p.close();
+  }
+});
+
+test("focus that the user moved away during a sign-in stays where the user put it", async () => {
+  const bridge = quietBridge({ ...world(), account: SIGNED_OUT });
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  const finish = await openSignIn(p, bridge);
+  await p.page.locator("#refresh").focus();
+  bridge.answer("get_account", SIGNED_IN);
+  finish.release("Thrall#1234");
+  await p.until(panelClosed);
+  assert.equal(await focused(p.page), 'button "Refresh"');
   await p.close();
 });

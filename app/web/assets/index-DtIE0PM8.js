@@ -140,6 +140,14 @@ function warn(error) {
   console.warn(errorText(error));
 }
 
+// A control that the page disables, hides or replaces leaves the focus on the document's body, from where
+// the next Tab starts somewhere the user does not expect. The control that follows on takes the focus
+// then; focus that the user has put elsewhere meanwhile stays there.
+function focusDropped(...places) {
+  const active = document.activeElement;
+  return !active || active === document.body || places.some((place) => place.contains(active));
+}
+
 // ---- Characters list --------------------------------------------------------------------------
 
 async function loadOverview() {
@@ -509,6 +517,7 @@ async function saveServerUrl(event) {
 
 function renderAccount() {
   const area = byId("account");
+  const hadFocus = area.contains(document.activeElement);
   if (accountState.signedIn) {
     const who = accountState.battletag ? escapeHtml(accountState.battletag) : "Signed in";
     const note = accountState.offline ? " (site unreachable)" : "";
@@ -519,6 +528,11 @@ function renderAccount() {
   } else {
     area.innerHTML = '<button type="button" id="sign-in-button">Sign in with Battle.net</button>';
   }
+  if (hadFocus) focusAccount();
+}
+
+function focusAccount() {
+  byId("account").querySelector("button").focus();
 }
 
 async function loadAccount() {
@@ -542,6 +556,7 @@ async function signIn(button) {
       " and open it in your browser on this computer.</p>" +
       '<button type="button" id="sign-in-cancel" class="quiet">Cancel</button>';
     panel.hidden = false;
+    if (focusDropped(button)) byId("sign-in-copy").focus();
     const battletag = await callCommand("sign_in_finish");
     showMessage("good", `Signed in as <b>${escapeHtml(battletag)}</b>.`, "signed-in");
     await loadAccount();
@@ -549,10 +564,13 @@ async function signIn(button) {
   } catch (error) {
     if (!signInCancelled) showFailure(error);
   }
+  // The panel's controls go with it, and so does any focus they had.
+  const focusGoes = focusDropped(panel);
   panel.hidden = true;
   // A hidden live region stays in the accessibility tree, so it holds nothing.
   panel.replaceChildren();
   if (!accountState.signedIn) renderAccount();
+  if (focusGoes) focusAccount();
 }
 
 async function copySignInLink(button) {
@@ -564,7 +582,18 @@ async function copySignInLink(button) {
     const code = document.createElement("code");
     code.className = "selectable";
     code.textContent = url;
+    // Focus on the button goes to the address, selected for copying by hand; it is read out there, so
+    // the panel does not announce it a second time.
+    const focused = focusDropped(button);
+    if (focused) {
+      code.tabIndex = -1;
+      code.setAttribute("aria-live", "off");
+    }
     button.replaceWith(code);
+    if (focused) {
+      code.focus();
+      getSelection().selectAllChildren(code);
+    }
   }
 }
 
@@ -705,6 +734,7 @@ async function installUpdate(event) {
   } catch (error) {
     button.disabled = false;
     button.textContent = "Update and restart";
+    if (focusDropped(button)) button.focus();
     showFailure(error);
   }
 }

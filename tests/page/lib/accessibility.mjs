@@ -78,6 +78,21 @@ export async function shownText(page, dom) {
   }
 }
 
+/** The focused element as a screen reader announces it: its role and accessible name. */
+export async function focused(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { result } = await cdp.send("Runtime.evaluate", {
+      expression: "document.activeElement === document.body ? null : document.activeElement",
+    });
+    if (!result.objectId) return "the document";
+    const [node] = (await cdp.send("Accessibility.getPartialAXTree", { objectId: result.objectId, fetchRelatives: false })).nodes;
+    return `${node.role.value} "${node.name?.value ?? ""}"`;
+  } finally {
+    await cdp.detach();
+  }
+}
+
 const AXE = readFileSync(pinnedFile("axe-core/axe.min.js"), "utf8");
 const WCAG_21_AA = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"];
 

@@ -1,5 +1,6 @@
 // The page as a screen reader meets it: every report, message, banner and sign-in status is spoken from
-// a live region that was there before it, and axe-core finds nothing against WCAG 2.1 AA.
+// a live region that was there before it, group titles are headings and each Upload button names its
+// group, and axe-core finds nothing against WCAG 2.1 AA.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, openPage } from "./lib/harness.mjs";
@@ -142,6 +143,47 @@ test("hidden live regions hold nothing, so that nothing stale is read", async ()
     ["", "", ""],
     "the update banner, the closed sign-in panel and the message area",
   );
+  await p.close();
+});
+
+test("group titles are headings under Characters, and each Upload button names its group and install", async () => {
+  // An old copy of the game beside the new one, holding the same account.
+  const install = (root) => {
+    const base = `${root}\\_retail_\\WTF\\Account\\ACCOUNT1`;
+    return { ...overviewFile({ source: "fishing" }), path: `${base}\\SavedVariables\\Brondal_Fishing.lua`, coreFile: `${base}\\SavedVariables\\Brondal.lua` };
+  };
+  const current = install("C:\\Program Files (x86)\\World of Warcraft");
+  const old = install("D:\\Games\\World of Warcraft");
+  const files = [current, other, old];
+  const fresh = (f) => previewFile(f, [character({ counts: [count("catch", 12, 2)] })]);
+  const bridge = quietBridge({ files, previewFiles: [fresh(current), previewFile(other, [character({ guid: "Player-1-0B", name: "Jaina" })]), fresh(old)], account: SIGNED_IN });
+  const upload = bridge.hold("upload");
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  await p.until(() => document.querySelectorAll(".char").length === 3);
+
+  const tree = await AccessibilityTree.of(p.page);
+  assert.deepEqual(tree.headings(), [
+    [1, "Brondal Uploader"],
+    // As the style shows it, in capitals.
+    [2, "CHARACTERS"],
+    [3, "Retail · ACCOUNT1 C:\\Program Files (x86)\\World of Warcraft"],
+    [3, "Retail · ACCOUNT2"],
+    [3, "Retail · ACCOUNT1 D:\\Games\\World of Warcraft"],
+  ]);
+  const groupButtons = (t) => t.names("button").filter((n) => n.includes(" · "));
+  assert.deepEqual(groupButtons(tree), [
+    "Upload Retail · ACCOUNT1 C:\\Program Files (x86)\\World of Warcraft",
+    "Up to date Retail · ACCOUNT2",
+    "Upload Retail · ACCOUNT1 D:\\Games\\World of Warcraft",
+  ]);
+  assert.deepEqual(await p.page.evaluate(() => [...document.querySelectorAll("[data-upload]")].map((b) => b.innerText)), ["Upload", "Up to date", "Upload"]);
+
+  await p.click(".file:last-child [data-upload]");
+  await bridge.waitForCall("upload");
+  await p.untilText(".file:last-child [data-upload]", "Uploading…");
+  assert.equal(groupButtons(await AccessibilityTree.of(p.page))[2], "Uploading… Retail · ACCOUNT1 D:\\Games\\World of Warcraft");
+  upload.release(summary());
   await p.close();
 });
 

@@ -282,10 +282,16 @@ function renderCharacter(row, foldKey, compared, busy) {
   return `<li class="char${open ? " open" : ""}"><div class="char-head">${box}${toggle}</div>${modules}</li>`;
 }
 
-function renderFileGroup({ key, files }, showInstall) {
+function renderFileGroup({ key, files }, showInstall, id) {
   const { gameFolder, account } = files[0];
   const title = `${escapeHtml(flavorLabel(gameFolder))} · ${escapeHtml(account)}`;
-  const install = showInstall ? `<div class="muted install">${escapeHtml(installFolder(files[0]))}</div>` : "";
+  const install = showInstall
+    ? `<div class="muted install" id="${id}-install">${escapeHtml(installFolder(files[0]))}</div>`
+    : "";
+  // A listener hears which group a heading or an Upload button belongs to, and which install of an
+  // account when two hold it. The names are put together from the title's and the install's own texts,
+  // never from the heading, whose whole name WebKit would take in.
+  const names = showInstall ? `${id}-title ${id}-install` : `${id}-title`;
   const last = Math.max(...files.map((f) => f.lastUploaded ?? 0));
   const lastLine = `Last uploaded ${escapeHtml(formatTime(last))}`;
 
@@ -333,12 +339,13 @@ function renderFileGroup({ key, files }, showInstall) {
   const label = busy ? "Uploading…" : upToDate ? "Up to date" : "Upload";
   const paths = chosen.map((f) => f.path);
   const button =
-    `<button type="button"${busy ? ' class="busy"' : ""} data-upload="${escapeHtml(JSON.stringify(paths))}"` +
-    `${enabled ? "" : " disabled"}>${label}</button>`;
+    `<button type="button" id="${id}-upload" aria-labelledby="${id}-upload ${names}"${busy ? ' class="busy"' : ""}` +
+    ` data-upload="${escapeHtml(JSON.stringify(paths))}"${enabled ? "" : " disabled"}>${label}</button>`;
 
   return (
     `<div class="file" data-group="${escapeHtml(key)}"${busy ? ' aria-busy="true"' : ""}>` +
-    `<div class="file-head"><div class="file-heading"><div class="file-title">${title}</div>` +
+    `<div class="file-head"><div class="file-heading">` +
+    `<h3 class="file-title"${showInstall ? ` aria-labelledby="${names}"` : ""}><span id="${id}-title">${title}</span></h3>` +
     `<div class="muted">${lastLine}</div>${install}</div>${button}</div><ul class="chars">${rows}</ul></div>`
   );
 }
@@ -356,7 +363,7 @@ function renderFiles() {
   const accounts = groups.map(({ files }) => `${files[0].gameFolder}\0${files[0].account}`);
   const shared = (index) => accounts.indexOf(accounts[index]) !== accounts.lastIndexOf(accounts[index]);
   const focus = listFocus(list);
-  list.innerHTML = groups.map((group, index) => renderFileGroup(group, shared(index))).join("");
+  list.innerHTML = groups.map((group, index) => renderFileGroup(group, shared(index), `group-${index}`)).join("");
   for (const box of list.querySelectorAll("input[data-indeterminate]")) box.indeterminate = true;
   restoreListFocus(list, focus);
 }

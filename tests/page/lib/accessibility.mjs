@@ -60,6 +60,16 @@ export class AccessibilityTree {
       })
       .map((n) => this.role(n));
   }
+
+  headings() {
+    return [...this.walk()]
+      .filter((n) => !n.ignored && this.role(n) === "heading")
+      .map((n) => [this.property(n, "level"), n.name.value]);
+  }
+
+  names(role) {
+    return [...this.walk()].filter((n) => !n.ignored && this.role(n) === role).map((n) => n.name.value);
+  }
 }
 
 /** The text that the element behind a node of the tree shows on the screen. */

@@ -169,3 +169,47 @@ test("card edges, quiet-button borders and the address field's border stand out 
   for (const [name, contrast] of edges) assert.ok(contrast >= 3, `${name}: ${contrast.toFixed(2)}:1`);
   await p.close();
 });
+
+// Where the parts of the first character row sit: its check box, chevron, the name's line boxes, the
+// head's count and the counts of its unfolded modules.
+function rowParts() {
+  const box = (e) => e.getBoundingClientRect().toJSON();
+  const head = document.querySelector(".char-head");
+  const range = document.createRange();
+  range.selectNodeContents(head.querySelector(".twisty + span"));
+  return {
+    box: box(head.querySelector("input")),
+    chevron: box(head.querySelector(".twisty")),
+    nameLines: [...range.getClientRects()].filter((r) => r.width > 0).map((r) => r.toJSON()),
+    count: box(head.querySelector(".count")),
+    moduleCounts: [...document.querySelectorAll(".char .modules .count")].map(box),
+  };
+}
+
+test("a wrapped row keeps its check box and chevron beside its first line, and its counts line up", async () => {
+  const stats = overviewFile({ character: "Thrallmorganfield", realm: "Argent Dawn of the Long Realm Names" });
+  const guild = overviewFile({ source: "guild" });
+  const thrall = (counts) => character({ guid: "Player-1-01", name: "Thrallmorganfield", realm: "Argent Dawn of the Long Realm Names", counts });
+  const previewFiles = [
+    previewFile(stats, [thrall([count("profession update", 1234, 1234)])]),
+    previewFile(guild, [thrall([count("profession update", 3, 2)])]),
+  ];
+  for (const width of [480, 620, 760]) {
+    const p = await openPage(browser, quietBridge({ files: [stats, guild], previewFiles, account: { signedIn: true, battletag: "Thrall#1234", offline: false } }));
+    await p.page.setViewportSize({ width, height: 600 });
+    await p.ready();
+    await p.click(".char-toggle");
+    await p.until(() => document.querySelectorAll(".modules .count").length === 2);
+    const { box, chevron, nameLines, count: head, moduleCounts } = await p.page.evaluate(rowParts);
+    const first = nameLines[0];
+    const middle = (r) => (r.top + r.bottom) / 2;
+    assert.ok(head.top >= first.bottom, `${width} px: the counts wrap below the name, as this test needs`);
+    assert.ok(Math.abs(middle(box) - middle(first)) <= 1, `${width} px: the check box beside the first line: ${JSON.stringify([box, first])}`);
+    assert.ok(Math.abs(middle(chevron) - middle(first)) <= 1, `${width} px: the chevron on the first line: ${JSON.stringify([chevron, first])}`);
+    assert.ok(chevron.right <= first.left, `${width} px: the chevron before the name`);
+    for (const module of moduleCounts) {
+      assert.ok(Math.abs(module.right - head.right) <= 0.5, `${width} px: a module's count ends at ${module.right}, the head's at ${head.right}`);
+    }
+    await p.close();
+  }
+});

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/credential_store.hpp"
@@ -39,6 +40,9 @@ class KeyringRestart : public ::testing::Test {
         ASSERT_EQ(text_of(store->write(entry, "before")), "done");
     }
 
+    // Restarts the keyring before a write, a read and a remove in turn.
+    void each_operation_after_a_restart();
+
     // The text of a store that finds no keyring at all.
     static std::string missing_store_text(const CredentialEntry& entry) {
         auto read = make_system_credential_store()->read(entry);
@@ -55,7 +59,26 @@ class KeyringRestart : public ::testing::Test {
 
 testing::PrivateSessionBus* KeyringRestart::bus = nullptr;
 
-TEST_F(KeyringRestart, WriteReadAndRemoveEachWorkOnTheKeyringThatCameBack) {
+// The default main context run on a thread of its own, as GTK runs it in the program: libsecret's
+// connection then follows the keyring's name as it leaves and comes back, and asks the new keyring for
+// a session it never opened.
+class DefaultMainLoop {
+  public:
+    DefaultMainLoop() : loop_(g_main_loop_new(nullptr, FALSE)), thread_([this] { g_main_loop_run(loop_); }) {}
+    DefaultMainLoop(const DefaultMainLoop&) = delete;
+    DefaultMainLoop& operator=(const DefaultMainLoop&) = delete;
+    ~DefaultMainLoop() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+    }
+
+  private:
+    GMainLoop* loop_;
+    std::thread thread_;
+};
+
+void KeyringRestart::each_operation_after_a_restart() {
     ASSERT_TRUE(keyring.restart());
     EXPECT_EQ(text_of(store->write(entry, "after")), "done");
     EXPECT_EQ(text_of(store->read(entry)), "after");
@@ -68,6 +91,15 @@ TEST_F(KeyringRestart, WriteReadAndRemoveEachWorkOnTheKeyringThatCameBack) {
     auto removed = store->read(entry);
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error().kind, Kind::NoCredential);
+}
+
+TEST_F(KeyringRestart, WriteReadAndRemoveEachWorkOnTheKeyringThatCameBack) {
+    each_operation_after_a_restart();
+}
+
+TEST_F(KeyringRestart, WriteReadAndRemoveEachWorkOnTheKeyringThatCameBackWhileTheMainLoopRuns) {
+    DefaultMainLoop main_loop;
+    each_operation_after_a_restart();
 }
 
 TEST_F(KeyringRestart, ThreadsThatFindTheKeyringRestartedAllGoOn) {

@@ -37,11 +37,9 @@ nlohmann::json size_json(int width, int height) {
 
 // A chosen path as the page gets it; paths that are no UTF-8 cannot travel as JSON text.
 std::optional<std::string> chosen_path(GFile* file) {
-    char* path = g_file_get_path(file);
-    std::optional<std::string> result;
-    if (path && is_valid_utf8(path)) result = path;
-    g_free(path);
-    return result;
+    g_autofree char* path = g_file_get_path(file);
+    if (!path || !is_valid_utf8(path)) return std::nullopt;
+    return std::string(path);
 }
 
 }  // namespace
@@ -135,7 +133,7 @@ void Bridge::open_dialog(bool directory, bool multiple, const std::optional<std:
                          std::unique_ptr<Pending> answered(static_cast<Pending*>(data));
                          nlohmann::json answer;
                          if (response == GTK_RESPONSE_ACCEPT) {
-                             GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+                             g_autoslist(GFile) files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
                              nlohmann::json paths = nlohmann::json::array();
                              bool readable = true;
                              for (GSList* item = files; item; item = item->next) {
@@ -143,7 +141,6 @@ void Bridge::open_dialog(bool directory, bool multiple, const std::optional<std:
                                  if (path) paths.push_back(*path);
                                  readable = readable && path.has_value();
                              }
-                             g_slist_free_full(files, g_object_unref);
                              if (!readable) {
                                  answered->reply->reject("path contains invalid UTF-8 characters");
                                  g_object_unref(dialog);

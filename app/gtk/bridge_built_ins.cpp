@@ -5,6 +5,7 @@
 
 #include "app/gtk/bridge.hpp"
 #include "app/gtk/main_thread.hpp"
+#include "app/gtk/owned_object.hpp"
 #include "common/utf8.hpp"
 
 namespace brondal::gtk {
@@ -123,11 +124,13 @@ void Bridge::open_dialog(bool directory, bool multiple, const std::optional<std:
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
 
+    // The dialog's own reference goes with its one answer.
     struct Pending {
         std::unique_ptr<ScriptReply> reply;
         bool multiple;
+        OwnedObject<GtkFileChooserNative> chooser;
     };
-    auto* pending = new Pending{std::move(reply), multiple};
+    auto* pending = new Pending{std::move(reply), multiple, OwnedObject<GtkFileChooserNative>(chooser)};
     g_signal_connect(chooser, "response",
                      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                          std::unique_ptr<Pending> answered(static_cast<Pending*>(data));
@@ -143,7 +146,6 @@ void Bridge::open_dialog(bool directory, bool multiple, const std::optional<std:
                              }
                              if (!readable) {
                                  answered->reply->reject("path contains invalid UTF-8 characters");
-                                 g_object_unref(dialog);
                                  return;
                              }
                              if (answered->multiple) {
@@ -153,7 +155,6 @@ void Bridge::open_dialog(bool directory, bool multiple, const std::optional<std:
                              }
                          }
                          answered->reply->resolve(answer.dump());
-                         g_object_unref(dialog);
                      }),
                      pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -13,6 +13,7 @@
 
 #include "app/gtk/autostart.hpp"
 #include "app/gtk/main_thread.hpp"
+#include "app/gtk/owned_object.hpp"
 #include "common/fatal.hpp"
 
 namespace brondal::gtk {
@@ -112,14 +113,12 @@ Expected<void, std::string> GtkDesktop::set_tray_item_checked(std::string_view i
 Expected<void, std::string> GtkDesktop::notify(std::string_view title, std::string_view body) {
     const std::string summary(title);
     const std::string text(body);
-    NotifyNotification* notification =
-        notify_notification_new(summary.c_str(), text.c_str(), context_.configuration.identifier.c_str());
-    notify_notification_set_hint(notification, "desktop-entry",
+    const OwnedObject<NotifyNotification> notification(
+        notify_notification_new(summary.c_str(), text.c_str(), context_.configuration.identifier.c_str()));
+    notify_notification_set_hint(notification.get(), "desktop-entry",
                                  g_variant_new_string(context_.configuration.identifier.c_str()));
     g_autoptr(GError) error = nullptr;
-    const bool shown = notify_notification_show(notification, &error);
-    g_object_unref(notification);
-    if (!shown) return Unexpected(error_text(error));
+    if (!notify_notification_show(notification.get(), &error)) return Unexpected(error_text(error));
     return {};
 }
 

@@ -106,7 +106,7 @@ Expected<std::unique_ptr<Tray>, std::string> Tray::create(const app::TraySpec& s
     tray->connected_ = status_notifier_host_registered();
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed),
                      tray.get());
-    tray->indicator_ = G_OBJECT(indicator);
+    tray->indicator_.reset(G_OBJECT(indicator));
     return tray;
 }
 
@@ -116,13 +116,9 @@ bool Tray::shown() const {
     return connected_ || xembed_tray_present();
 }
 
-Tray::~Tray() {
-    if (indicator_) g_object_unref(indicator_);
-}
-
 void Tray::set_tooltip(std::string_view text) {
     const std::string title(text);
-    app_indicator_set_title(APP_INDICATOR(indicator_), title.c_str());
+    app_indicator_set_title(APP_INDICATOR(indicator_.get()), title.c_str());
 }
 
 std::optional<bool> Tray::item_checked(std::string_view item_id) const {

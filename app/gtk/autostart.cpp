@@ -31,12 +31,9 @@ std::string exec_argument(const std::string& argument) {
 
 // A boolean of the entry's main group; none when it is missing or no boolean.
 std::optional<bool> desktop_boolean(GKeyFile* file, const char* key) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const gboolean value = g_key_file_get_boolean(file, G_KEY_FILE_DESKTOP_GROUP, key, &error);
-    if (error) {
-        g_error_free(error);
-        return std::nullopt;
-    }
+    if (error) return std::nullopt;
     return value != FALSE;
 }
 
@@ -70,19 +67,14 @@ Expected<bool, std::string> autostart_enabled(const std::filesystem::path& entry
     const bool exists = std::filesystem::exists(entry, error);
     if (error) return Unexpected(error.message());
     if (!exists) return false;
-    GKeyFile* file = g_key_file_new();
-    GError* failure = nullptr;
+    g_autoptr(GKeyFile) file = g_key_file_new();
+    g_autoptr(GError) failure = nullptr;
     if (!g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, &failure)) {
-        std::string text = failure->message;
-        g_error_free(failure);
-        g_key_file_free(file);
-        return Unexpected(std::move(text));
+        return Unexpected(std::string(failure->message));
     }
     // How desktops switch an entry off without removing it.
-    const bool enabled = desktop_boolean(file, G_KEY_FILE_DESKTOP_KEY_HIDDEN) != true &&
-                         desktop_boolean(file, "X-GNOME-Autostart-enabled") != false;
-    g_key_file_free(file);
-    return enabled;
+    return desktop_boolean(file, G_KEY_FILE_DESKTOP_KEY_HIDDEN) != true &&
+           desktop_boolean(file, "X-GNOME-Autostart-enabled") != false;
 }
 
 Expected<void, std::string> set_autostart(const std::filesystem::path& entry,

@@ -11,48 +11,35 @@
 namespace brondal::gtk {
 namespace {
 
-std::string take_string(char* text) {
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
-}
-
 std::string call_name(JSCValue* message) {
     if (!jsc_value_is_object(message)) return "";
-    JSCValue* name = jsc_value_object_get_property(message, "name");
-    std::string result = jsc_value_is_string(name) ? take_string(jsc_value_to_string(name)) : "";
-    g_object_unref(name);
-    return result;
+    g_autoptr(JSCValue) name = jsc_value_object_get_property(message, "name");
+    if (!jsc_value_is_string(name)) return "";
+    g_autofree char* text = jsc_value_to_string(name);
+    return text ? text : "";
 }
 
 // The call's arguments as the dispatcher takes them: the JSON text of the value, or the bytes the page
 // sent as a list of numbers.
 std::variant<std::string, std::vector<std::uint8_t>> call_arguments(JSCValue* message) {
     if (!jsc_value_is_object(message)) return std::string("null");
-    std::variant<std::string, std::vector<std::uint8_t>> result = std::string("null");
     if (jsc_value_object_has_property(message, "bytes")) {
-        JSCValue* list = jsc_value_object_get_property(message, "bytes");
+        g_autoptr(JSCValue) list = jsc_value_object_get_property(message, "bytes");
         std::vector<std::uint8_t> bytes;
         if (jsc_value_is_array(list)) {
-            JSCValue* length = jsc_value_object_get_property(list, "length");
+            g_autoptr(JSCValue) length = jsc_value_object_get_property(list, "length");
             const auto count = static_cast<guint>(jsc_value_to_int32(length));
-            g_object_unref(length);
             for (guint i = 0; i < count; ++i) {
-                JSCValue* item = jsc_value_object_get_property_at_index(list, i);
+                g_autoptr(JSCValue) item = jsc_value_object_get_property_at_index(list, i);
                 bytes.push_back(static_cast<std::uint8_t>(jsc_value_to_int32(item)));
-                g_object_unref(item);
             }
         }
-        g_object_unref(list);
         return bytes;
     }
-    JSCValue* args = jsc_value_object_get_property(message, "args");
-    if (!jsc_value_is_undefined(args)) {
-        char* json = jsc_value_to_json(args, 0);
-        if (json) result = take_string(json);
-    }
-    g_object_unref(args);
-    return result;
+    g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
+    if (jsc_value_is_undefined(args)) return std::string("null");
+    g_autofree char* json = jsc_value_to_json(args, 0);
+    return std::string(json ? json : "null");
 }
 
 }  // namespace
@@ -73,11 +60,10 @@ void Bridge::attach(WebKitWebView* view) {
     const std::string own_pages = own_origin_address("*");
     const char* allow_list[] = {own_pages.c_str(), nullptr};
     const std::string source(BRIDGE_SCRIPT);
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

@@ -5,6 +5,7 @@
 
 #include "app/gtk/bridge.hpp"
 #include "app/gtk/main_thread.hpp"
+#include "app/gtk/owned_object.hpp"
 #include "common/utf8.hpp"
 
 namespace brondal::gtk {
@@ -37,11 +38,9 @@ nlohmann::json size_json(int width, int height) {
 
 // A chosen path as the page gets it; paths that are no UTF-8 cannot travel as JSON text.
 std::optional<std::string> chosen_path(GFile* file) {
-    char* path = g_file_get_path(file);
-    std::optional<std::string> result;
-    if (path && is_valid_utf8(path)) result = path;
-    g_free(path);
-    return result;
+    g_autofree char* path = g_file_get_path(file);
+    if (!path || !is_valid_utf8(path)) return std::nullopt;
+    return std::string(path);
 }
 
 }  // namespace
@@ -125,17 +124,19 @@ void Bridge::open_dialog(bool directory, bool multiple, const std::optional<std:
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
 
+    // The dialog's own reference goes with its one answer.
     struct Pending {
         std::unique_ptr<ScriptReply> reply;
         bool multiple;
+        OwnedObject<GtkFileChooserNative> chooser;
     };
-    auto* pending = new Pending{std::move(reply), multiple};
+    auto* pending = new Pending{std::move(reply), multiple, OwnedObject<GtkFileChooserNative>(chooser)};
     g_signal_connect(chooser, "response",
                      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                          std::unique_ptr<Pending> answered(static_cast<Pending*>(data));
                          nlohmann::json answer;
                          if (response == GTK_RESPONSE_ACCEPT) {
-                             GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+                             g_autoslist(GFile) files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
                              nlohmann::json paths = nlohmann::json::array();
                              bool readable = true;
                              for (GSList* item = files; item; item = item->next) {
@@ -143,10 +144,8 @@ void Bridge::open_dialog(bool directory, bool multiple, const std::optional<std:
                                  if (path) paths.push_back(*path);
                                  readable = readable && path.has_value();
                              }
-                             g_slist_free_full(files, g_object_unref);
                              if (!readable) {
                                  answered->reply->reject("path contains invalid UTF-8 characters");
-                                 g_object_unref(dialog);
                                  return;
                              }
                              if (answered->multiple) {
@@ -156,7 +155,6 @@ void Bridge::open_dialog(bool directory, bool multiple, const std::optional<std:
                              }
                          }
                          answered->reply->resolve(answer.dump());
-                         g_object_unref(dialog);
                      }),
                      pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -13,6 +13,7 @@
 
 #include "app/gtk/autostart.hpp"
 #include "app/gtk/main_thread.hpp"
+#include "app/gtk/owned_object.hpp"
 #include "common/fatal.hpp"
 
 namespace brondal::gtk {
@@ -20,10 +21,8 @@ namespace {
 
 constexpr gint DBUS_TIMEOUT_MS = 2000;
 
-std::string take_error(GError* error) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return text;
+std::string error_text(const GError* error) {
+    return error ? error->message : "unknown error";
 }
 
 Expected<std::filesystem::path, std::string> running_executable() {
@@ -114,14 +113,12 @@ Expected<void, std::string> GtkDesktop::set_tray_item_checked(std::string_view i
 Expected<void, std::string> GtkDesktop::notify(std::string_view title, std::string_view body) {
     const std::string summary(title);
     const std::string text(body);
-    NotifyNotification* notification =
-        notify_notification_new(summary.c_str(), text.c_str(), context_.configuration.identifier.c_str());
-    notify_notification_set_hint(notification, "desktop-entry",
+    const OwnedObject<NotifyNotification> notification(
+        notify_notification_new(summary.c_str(), text.c_str(), context_.configuration.identifier.c_str()));
+    notify_notification_set_hint(notification.get(), "desktop-entry",
                                  g_variant_new_string(context_.configuration.identifier.c_str()));
-    GError* error = nullptr;
-    const bool shown = notify_notification_show(notification, &error);
-    g_object_unref(notification);
-    if (!shown) return Unexpected(take_error(error));
+    g_autoptr(GError) error = nullptr;
+    if (!notify_notification_show(notification.get(), &error)) return Unexpected(error_text(error));
     return {};
 }
 
@@ -137,15 +134,13 @@ Expected<void, std::string> GtkDesktop::set_launch_at_login(bool enabled) {
 }
 
 Expected<void, std::string> GtkDesktop::open_url(const std::string& address) {
-    char* scheme = g_uri_parse_scheme(address.c_str());
+    g_autofree char* scheme = g_uri_parse_scheme(address.c_str());
     if (!scheme) return Unexpected("not an address: " + address);
-    GAppInfo* browser = g_app_info_get_default_for_uri_scheme(scheme);
-    const std::string scheme_text = scheme;
-    g_free(scheme);
-    if (!browser) return Unexpected("no application is set to open " + scheme_text + " addresses");
+    g_autoptr(GAppInfo) browser = g_app_info_get_default_for_uri_scheme(scheme);
+    if (!browser) return Unexpected("no application is set to open " + std::string(scheme) + " addresses");
 
     GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     bool launched = false;
     if (G_IS_DESKTOP_APP_INFO(browser)) {
         // The browser's output is its own, not the program's: whatever it writes stays out of our streams.
@@ -157,8 +152,7 @@ Expected<void, std::string> GtkDesktop::open_url(const std::string& address) {
     } else {
         launched = g_app_info_launch_uris(browser, &uris, nullptr, &error);
     }
-    g_object_unref(browser);
-    if (!launched) return Unexpected(take_error(error));
+    if (!launched) return Unexpected(error_text(error));
     return {};
 }
 
@@ -209,21 +203,19 @@ void GtkDesktop::exit(int code) {
 void GtkDesktop::release_instance_name() {
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
     if (!bus) return;
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
         g_variant_new("(s)", context_.configuration.identifier.c_str()), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, DBUS_TIMEOUT_MS, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
 }
 
 void GtkDesktop::take_instance_name_back() {
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
     if (!bus) return;
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", context_.configuration.identifier.c_str(), 4u /* DO_NOT_QUEUE */),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, DBUS_TIMEOUT_MS, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
 }
 
 std::string GtkDesktop::replace_process(const std::filesystem::path& executable) {

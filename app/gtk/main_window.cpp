@@ -10,20 +10,18 @@ namespace {
 
 void serve_request(WebKitURISchemeRequest* request, gpointer server) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
     const char* path = webkit_uri_scheme_request_get_path(request);
     ServedFile file = static_cast<PageServer*>(server)->serve(host ? host : "", path ? path : "");
-    if (parsed) g_uri_unref(parsed);
 
     auto* body = new std::string(std::move(file.body));
     const auto size = static_cast<gint64>(body->size());
     // The stream owns the body from here.
-    GBytes* bytes = g_bytes_new_with_free_func(
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
         body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(file.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, file.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -33,8 +31,6 @@ void serve_request(WebKitURISchemeRequest* request, gpointer server) {
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
 }
 
 WebKitWebContext* make_web_context(PageServer& server) {
@@ -61,19 +57,29 @@ WebKitSettings* make_settings() {
     return settings;
 }
 
+// Floating, as a new widget is: the window takes it.
+WebKitWebView* make_view(PageServer& server) {
+    g_autoptr(WebKitWebContext) web_context = make_web_context(server);
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+    g_autoptr(WebKitSettings) settings = make_settings();
+    WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                       "user-content-manager", content, "settings", settings,
+                                                       "is-controlled-by-automation", automated(), nullptr));
+    if (automated()) serve_automation(web_context, view);
+    return view;
+}
+
 void set_icons(GtkWindow* window, const web::AppContext& context) {
-    GList* icons = nullptr;
+    g_autolist(GdkPixbuf) icons = nullptr;
     for (const web::EmbeddedAsset& asset : context.icons.assets) {
         const auto png = web::decompress(asset);
         if (!png) continue;
-        GInputStream* stream =
+        g_autoptr(GInputStream) stream =
             g_memory_input_stream_new_from_data(png->data(), static_cast<gssize>(png->size()), nullptr);
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-        g_object_unref(stream);
         if (pixbuf) icons = g_list_append(icons, pixbuf);
     }
     gtk_window_set_icon_list(window, icons);
-    g_list_free_full(icons, g_object_unref);
 }
 
 // The browser's own menu (back, reload) has no place in the program's window; text fields and selections
@@ -114,16 +120,7 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
     gtk_window_set_accept_focus(window_, config.focus);
     set_icons(window_, context);
 
-    WebKitWebContext* web_context = make_web_context(page_server_);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitSettings* settings = make_settings();
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                         "user-content-manager", content, "settings", settings,
-                                         "is-controlled-by-automation", automated(), nullptr));
-    if (automated()) serve_automation(web_context, view_);
-    g_object_unref(settings);
-    g_object_unref(content);
-    g_object_unref(web_context);
+    view_ = make_view(page_server_);
     bridge_.attach(view_);
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);

@@ -113,14 +113,12 @@ void paint_page_background(GtkWindow* window, WebKitWebView* view, const web::Ap
         if (!colour || !gdk_rgba_parse(&rgba, colour->c_str())) continue;
         webkit_web_view_set_background_color(view, &rgba);
         // Written back from the parsed value, so that nothing of the sheet reaches GTK's own CSS.
-        char* parsed = gdk_rgba_to_string(&rgba);
+        g_autofree char* parsed = gdk_rgba_to_string(&rgba);
         const std::string css = std::string("window { background-color: ") + parsed + "; }";
-        g_free(parsed);
-        GtkCssProvider* provider = gtk_css_provider_new();
+        g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
         gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
         gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
                                        GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(provider);
         return;
     }
 }

@@ -37,14 +37,12 @@ ServedFile PageServer::serve(std::string_view host, std::string_view path) {
 
 bool is_own_origin(std::string_view uri) {
     const std::string text(uri);
-    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!parsed) return false;
     const char* scheme = g_uri_get_scheme(parsed);
     const char* host = g_uri_get_host(parsed);
-    const bool own = scheme && scheme == PAGE_SCHEME && host && host == PAGE_HOST &&
-                     g_uri_get_port(parsed) == -1 && g_uri_get_userinfo(parsed) == nullptr;
-    g_uri_unref(parsed);
-    return own;
+    return scheme && scheme == PAGE_SCHEME && host && host == PAGE_HOST && g_uri_get_port(parsed) == -1 &&
+           g_uri_get_userinfo(parsed) == nullptr;
 }
 
 std::string own_origin_address(std::string_view page) {

@@ -22,9 +22,8 @@ void ScriptReply::resolve(std::string json) {
                          context = JSC_CONTEXT(g_object_ref(context_)), json = std::move(json)] {
         // As text, parsed by the injected script: an object handed over as a value reaches the page with
         // its keys reordered, and the page's records keep the order they were written in.
-        JSCValue* value = jsc_value_new_string(context, json.c_str());
+        g_autoptr(JSCValue) value = jsc_value_new_string(context, json.c_str());
         webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
     });

@@ -17,21 +17,16 @@ constexpr const char* ICON_NAME = "brondal-uploader-tray";
 constexpr gint DBUS_TIMEOUT_MS = 5000;
 
 bool status_notifier_host_registered() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
         "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, DBUS_TIMEOUT_MS, nullptr, nullptr);
-    g_object_unref(bus);
     if (!reply) return false;
-    GVariant* value = nullptr;
+    g_autoptr(GVariant) value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    const bool registered =
-        g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return registered;
+    return g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
 }
 
 bool xembed_tray_present() {
@@ -111,7 +106,7 @@ Expected<std::unique_ptr<Tray>, std::string> Tray::create(const app::TraySpec& s
     tray->connected_ = status_notifier_host_registered();
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed),
                      tray.get());
-    tray->indicator_ = G_OBJECT(indicator);
+    tray->indicator_.reset(G_OBJECT(indicator));
     return tray;
 }
 
@@ -121,13 +116,9 @@ bool Tray::shown() const {
     return connected_ || xembed_tray_present();
 }
 
-Tray::~Tray() {
-    if (indicator_) g_object_unref(indicator_);
-}
-
 void Tray::set_tooltip(std::string_view text) {
     const std::string title(text);
-    app_indicator_set_title(APP_INDICATOR(indicator_), title.c_str());
+    app_indicator_set_title(APP_INDICATOR(indicator_.get()), title.c_str());
 }
 
 std::optional<bool> Tray::item_checked(std::string_view item_id) const {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/desktop.hpp"
+#include "app/gtk/owned_object.hpp"
 #include "common/expected.hpp"
 
 namespace brondal::gtk {
@@ -26,7 +27,6 @@ class Tray {
     static Expected<std::unique_ptr<Tray>, std::string> create(const app::TraySpec& spec,
                                                                std::string_view icon_png,
                                                                MenuHandler on_menu);
-    ~Tray();
     Tray(const Tray&) = delete;
     Tray& operator=(const Tray&) = delete;
 
@@ -48,7 +48,7 @@ class Tray {
 
     std::string id_;
     MenuHandler on_menu_;
-    GObject* indicator_ = nullptr;
+    OwnedObject<GObject> indicator_;
     bool connected_ = false;
     std::map<std::string, Item, std::less<>> items_;
 };

@@ -257,10 +257,16 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
     return {};
 }
 
-Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary) {
+Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary,
+                                                     std::uint64_t bytes) {
     Descriptor fd(TRY(create_fresh(temporary)));
-    TRY(fd.close());
-    if (::unlink(temporary.c_str()) != 0) return Unexpected(last_error());
+    // An empty file needs no room, so a full disk would pass unnoticed without the reservation.
+    const int reserved = bytes == 0 ? 0 : ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes));
+    auto closed = fd.close();
+    const int unlinked = ::unlink(temporary.c_str()) == 0 ? 0 : errno;
+    if (reserved != 0) return Unexpected(std::error_code(reserved, std::generic_category()));
+    TRY(closed);
+    if (unlinked != 0) return Unexpected(std::error_code(unlinked, std::generic_category()));
     return {};
 }
 

@@ -12,6 +12,8 @@
 #include <span>
 #include <utility>
 
+#include "platform/linux/descriptor.hpp"
+
 namespace brondal::platform {
 namespace {
 
@@ -32,27 +34,6 @@ class FileErrorCategory : public std::error_category {
 std::error_code last_error() {
     return {errno, std::generic_category()};
 }
-
-// Closes the descriptor when it goes out of scope; `close` reports the error of a write-back.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    Expected<void, std::error_code> close() {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) return Unexpected(last_error());
-        return {};
-    }
-
-  private:
-    int fd_;
-};
 
 FileMetadata to_metadata(const struct stat& status) {
     FileMetadata metadata;

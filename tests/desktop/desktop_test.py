@@ -452,6 +452,65 @@ def case_no_session_bus(context):
         third.stop()
 
 
+HOLD_LOCK = """
+import fcntl, signal, sys
+lock = open(sys.argv[1], 'a')
+fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+print('ready', flush=True)
+signal.pause()
+"""
+
+
+def hold_lock(context, path, by_another_user):
+    """A process that makes the lock file at `path` when it is missing and holds its lock until the case
+    ends; as root, one of the user "nobody"."""
+    command = ['/usr/bin/python3', '-c', HOLD_LOCK, str(path)]
+    if by_another_user and os.geteuid() == 0:
+        command = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups', *command]
+    context.helpers.start_service(f'lock-holder-{len(context.helpers.started)}', command)
+
+
+def shared_runtime_folder(context):
+    """A runtime folder that anyone may write, where another user got the lock file first and holds it."""
+    context.work.chmod(0o711)  # for the other user to reach the folder
+    shared = context.work / 'shared-runtime'
+    shared.mkdir()
+    shared.chmod(0o1777)
+    hold_lock(context, shared / 'com.brondal.uploader.lock', by_another_user=True)
+    return shared
+
+
+def case_foreign_lock_without_bus(context):
+    """Another user's lock in a runtime folder that anyone may write keeps the program from nothing; the
+    program is still one instance."""
+    env = {'DBUS_SESSION_BUS_ADDRESS': f'unix:path={context.work}/no-bus',
+           'XDG_RUNTIME_DIR': str(shared_runtime_folder(context))}
+    first = Program(context, env=env)
+    first.wait_record('ready')
+    wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))
+    second = Program(context, env=env)
+    code, stderr = second.wait_exit()
+    check(code == 0, f'the second launch without a bus ended with {code}: {stderr}')
+    check(second.records() == [], 'the second launch without a bus ran as a second instance')
+    first.stop()
+
+
+def case_foreign_lock_with_bus(context):
+    """With the session bus the program's name on it makes it the first instance: neither another user's
+    lock nor one that a stuck process holds in the program's own folder ends it."""
+    own = pathlib.Path(os.environ['XDG_CACHE_HOME']) / 'com.brondal.uploader'
+    own.mkdir(mode=0o700, parents=True)
+    hold_lock(context, own / 'com.brondal.uploader.lock', by_another_user=False)
+    program = Program(context, env={'XDG_RUNTIME_DIR': str(shared_runtime_folder(context))})
+    program.wait_record('ready')
+    wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))
+    second = Program(context, args=['--hidden'])
+    code, stderr = second.wait_exit()
+    check(code == 0, f'the second launch ended with {code}: {stderr}')
+    program.wait_record('second-instance')
+    program.stop()
+
+
 def case_no_tray_host(context):
     program = Program(context, env={'BRONDAL_TEST_TRAY': '1'})
     check(program.wait_record('tray')['exists'] is False, 'a tray without a tray host')

@@ -104,8 +104,10 @@ Expected<void, std::error_code> replace_file(
     const std::filesystem::path& path, const std::filesystem::path& temporary, std::string_view bytes,
     std::optional<std::filesystem::perms> permissions = std::nullopt);
 
-// Fails as `replace_file` would when it cannot make its `temporary` file now, which it makes and removes.
-Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary);
+// Fails as `replace_file` would when it cannot make its `temporary` file now, or find room on the disk for
+// `bytes` in it: the file is made, given that room, and removed.
+Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary,
+                                                     std::uint64_t bytes);
 
 // Renames `from` (a file, folder or link) to `to`, replacing whatever stands there.
 Expected<void, std::error_code> move_replacing(const std::filesystem::path& from,

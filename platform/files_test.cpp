@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "platform/testing/ordinary_user.hpp"
 #include "platform/testing/planted_files.hpp"
 #include "platform/testing/temp_folder.hpp"
+#include "platform/testing/test_mount.hpp"
 
 namespace brondal::platform {
 namespace {
@@ -241,14 +244,38 @@ TEST_F(FilesTest, ProbeTellsWhetherTheTemporaryFileCanBeMade) {
 
     {
         const brondal::testing::OrdinaryUserFileRights ordinary;
-        EXPECT_TRUE(probe_temporary_file(open_folder / "x.tmp"));
-        const auto closed = probe_temporary_file(closed_folder / "x.tmp");
+        EXPECT_TRUE(probe_temporary_file(open_folder / "x.tmp", 100));
+        const auto closed = probe_temporary_file(closed_folder / "x.tmp", 100);
         ASSERT_FALSE(closed);
         EXPECT_EQ(closed.error(), std::errc::permission_denied);
     }
     EXPECT_EQ(brondal::testing::read_file(temp.path() / "victim"), "keep");
     EXPECT_TRUE(fs::is_empty(open_folder));
     EXPECT_TRUE(fs::is_empty(closed_folder));
+}
+
+// An empty file fits on a full disk: the probe also asks for the room that the file is to take.
+TEST_F(FilesTest, ProbeNeedsRoomForItsBytesAndAFreeFile) {
+    namespace fs = std::filesystem;
+    const auto folder = temp.folder("small");
+    // 16 pages of 4 KiB; the folder itself and two files.
+    const auto mount = brondal::testing::TestMount::tmpfs(folder, "size=64k,nr_inodes=3");
+    if (!mount.refusal().empty()) GTEST_SKIP() << mount.refusal();
+    const auto probe = [&](std::uint64_t bytes) { return probe_temporary_file(folder / "x.tmp", bytes); };
+
+    EXPECT_TRUE(probe(48 * 1024));
+    EXPECT_EQ(probe(80 * 1024).error(), std::errc::no_space_on_device);
+
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string page(4096, 'x');
+    while (filler.write(page.data(), static_cast<std::streamsize>(page.size()))) {
+    }
+    EXPECT_TRUE(probe(0)) << "an empty file still fits";
+    EXPECT_EQ(probe(1).error(), std::errc::no_space_on_device);
+
+    temp.write("small/last");
+    EXPECT_EQ(probe(0).error(), std::errc::no_space_on_device) << "no file is left to make";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "nothing left";
 }
 
 TEST_F(FilesTest, MoveReplacesWhateverStandsAtTheNewName) {

@@ -100,12 +100,14 @@ void on_activate(GApplication*, gpointer data) {
 }
 
 // The session bus keeps the program one instance when there is one; without it, a second process would
-// run in full beside the first. The lock covers that case; it is held until the process ends.
+// run in full beside the first. The lock covers that case; it is held until the process ends. It lives in
+// the runtime folder, or in a folder of the program's own under the cache folder when the runtime folder is
+// not the user's alone.
 bool only_instance(const web::AppContext& context) {
-    std::filesystem::path folder = g_get_user_runtime_dir();
-    if (!folder.is_absolute()) folder = g_get_user_cache_dir();
-    if (!folder.is_absolute()) return true;
-    auto lock = platform::InstanceLock::take(folder / (context.configuration.identifier + ".lock"));
+    const std::string& identifier = context.configuration.identifier;
+    const std::filesystem::path folders[] = {g_get_user_runtime_dir(),
+                                             std::filesystem::path(g_get_user_cache_dir()) / identifier};
+    auto lock = platform::InstanceLock::take(folders, identifier + ".lock");
     // A lock that cannot be taken at all keeps no one from using the program.
     if (!lock) return true;
     if (!lock->has_value()) return false;
@@ -137,7 +139,12 @@ void run_program(int argc, char** argv, ProgramParts parts) {
     if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
         startup_failure(std::string("error while starting the uploader: ") + error->message);
     }
-    if (!g_application_get_is_remote(G_APPLICATION(application)) && !only_instance(context)) desktop->exit(0);
+    // The bus's name has made this the first instance already: a lock that a stuck process or someone
+    // else holds must not end it.
+    const bool first_on_the_bus = g_application_get_dbus_connection(G_APPLICATION(application)) != nullptr;
+    if (!g_application_get_is_remote(G_APPLICATION(application)) && !only_instance(context) &&
+        !first_on_the_bus)
+        desktop->exit(0);
     const int status = g_application_run(G_APPLICATION(application), argc, argv);
     desktop->exit(status);
 }

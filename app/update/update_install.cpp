@@ -47,6 +47,12 @@ fs::perms executable_permissions(fs::perms old) {
     return kept;
 }
 
+// A folder closed to this user's writes, as against a disk that is full or failing.
+bool refuses_this_user(std::error_code error) {
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+           error == std::errc::read_only_file_system;
+}
+
 fs::path temporary_beside(const fs::path& executable) {
     return executable.parent_path() / ("." + executable.filename().string() + ".update");
 }
@@ -59,12 +65,17 @@ std::unique_lock<std::mutex> begin_install() {
 }
 
 Expected<void, std::string> check_replaceable(const fs::path& executable) {
-    if (auto probed = platform::probe_temporary_file(temporary_beside(executable)); !probed) {
+    const auto running = platform::file_metadata(executable);
+    if (!running) return Unexpected(running.error().message());
+    // The new program is about as large as the running one, and both are on the disk until the rename.
+    const auto probed = platform::probe_temporary_file(temporary_beside(executable), running->size);
+    if (probed) return {};
+    if (refuses_this_user(probed.error())) {
         return Unexpected("this user can't replace the program in " + executable.parent_path().string() +
                           " (" + probed.error().message() +
                           "): it was installed for all users, so update it the way it was installed.");
     }
-    return {};
+    return Unexpected(probed.error().message());
 }
 
 Expected<std::string, std::string> fetch_verified_package(const OfferedRelease& release,

@@ -42,8 +42,9 @@ inline constexpr std::string_view INSTALL_RUNNING = "The update is already being
 // install and owns nothing while another one runs.
 std::unique_lock<std::mutex> begin_install();
 
-// Fails, with the sentence that tells the user why, when the new program could not take the place of
-// `executable`: its folder takes no new file from this user.
+// Fails when the new program could not take the place of `executable` now: with the sentence that tells
+// the user how to update instead when its folder takes no new file from this user, else with the system's
+// text, for example when the disk has no room for a program of the running one's size.
 Expected<void, std::string> check_replaceable(const std::filesystem::path& executable);
 
 // Starts `executable` in place of the running process; returns only on failure, with its text.

@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string_view>
 
 #include "app/update/testing/minisign_tool.hpp"
 #include "app/update/testing/redirect_chain.hpp"
+#include "platform/testing/ordinary_user.hpp"
 #include "platform/testing/planted_files.hpp"
 #include "platform/testing/temp_folder.hpp"
+#include "platform/testing/test_mount.hpp"
 #include "tests/fake_site.hpp"
 
 extern char** environ;
@@ -240,6 +245,110 @@ TEST(UpdateInstall, ReplacesTheRunningExecutableAndStartsItWithTheSameArguments)
     EXPECT_EQ(read_file(executable), new_bytes);
     EXPECT_NE(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(folder_entries(executable.parent_path()), std::vector<std::string>{"brondal-uploader"});
+}
+
+// Only a folder closed to this user's writes means the program was installed for all users; a disk out of
+// room or out of files, or a limit on file sizes, is told as it is, since no other way of updating helps.
+class CheckReplaceable : public ::testing::Test {
+  protected:
+    // The program, and the folder that holds it, given to the ordinary user.
+    fs::path put_program(const fs::path& folder) const {
+        fs::permissions(folder_.path(), fs::perms(0755));
+        fs::permissions(folder, fs::perms(0777));
+        const auto executable = folder / "brondal-uploader";
+        std::ofstream(executable, std::ios::binary) << "old program";
+        return executable;
+    }
+
+    // The check's answer, and nothing left in the folder.
+    std::string checked(const fs::path& executable) const {
+        const auto count = [&] {
+            return std::distance(fs::directory_iterator(executable.parent_path()), fs::directory_iterator());
+        };
+        const auto entries = count();
+        const auto result = check_replaceable(executable);
+        EXPECT_EQ(count(), entries) << "nothing left";
+        EXPECT_EQ(read_file(executable), "old program");
+        return result ? "replaceable" : result.error();
+    }
+
+    static std::string installed_for_all_users(const fs::path& folder, std::string_view error) {
+        return "this user can't replace the program in " + folder.string() + " (" + std::string(error) +
+               "): it was installed for all users, so update it the way it was installed.";
+    }
+
+    TempFolder folder_;
+};
+
+TEST_F(CheckReplaceable, TellsAClosedFolderFromALimitOnFileSizes) {
+    const auto folder = folder_.folder("app");
+    const auto executable = put_program(folder);
+    const auto as_ordinary_user = [&] {
+        const brondal::testing::OrdinaryUserFileRights ordinary;
+        return checked(executable);
+    };
+    EXPECT_EQ(as_ordinary_user(), "replaceable");
+    fs::permissions(folder, fs::perms(0555));
+    EXPECT_EQ(as_ordinary_user(), installed_for_all_users(folder, "Permission denied"));
+
+    // Below the program's size: the new one would not fit, whoever installed it.
+    fs::permissions(folder, fs::perms(0755));
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto limited = checked(executable);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(limited, "File too large");
+}
+
+TEST_F(CheckReplaceable, TellsAReadOnlyFileSystemFromAFullOne) {
+    using brondal::testing::TestMount;
+    struct Case {
+        const char* what;
+        std::function<TestMount(const fs::path& folder)> make;
+        std::string expected;
+    };
+    const auto read_only = folder_.folder("read-only");
+    const Case cases[] = {
+        {"read-only",
+         [&](const fs::path& folder) {
+             put_program(folder);
+             return TestMount::read_only(folder);
+         },
+         installed_for_all_users(read_only, "Read-only file system")},
+        {"full",
+         [&](const fs::path& folder) {
+             auto mount = TestMount::tmpfs(folder, "size=64k,mode=0777");
+             put_program(folder);
+             // An empty file would still fit; the new program would not.
+             std::ofstream filler(folder / "filler", std::ios::binary);
+             const std::string page(4096, 'x');
+             while (filler.write(page.data(), static_cast<std::streamsize>(page.size()))) {
+             }
+             return mount;
+         },
+         "No space left on device"},
+        {"out of files",
+         [&](const fs::path& folder) {
+             // The folder itself and the program.
+             auto mount = TestMount::tmpfs(folder, "nr_inodes=2,mode=0777");
+             put_program(folder);
+             return mount;
+         },
+         "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = folder_.folder(c.what);
+        const auto mount = c.make(folder);
+        if (!mount.refusal().empty()) GTEST_SKIP() << mount.refusal();
+        const brondal::testing::OrdinaryUserFileRights ordinary;
+        EXPECT_EQ(checked(folder / "brondal-uploader"), c.expected);
+    }
 }
 
 class InstallExecutable : public ::testing::Test {

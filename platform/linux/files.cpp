@@ -12,6 +12,8 @@
 #include <span>
 #include <utility>
 
+#include "platform/linux/descriptor.hpp"
+
 namespace brondal::platform {
 namespace {
 
@@ -32,27 +34,6 @@ class FileErrorCategory : public std::error_category {
 std::error_code last_error() {
     return {errno, std::generic_category()};
 }
-
-// Closes the descriptor when it goes out of scope; `close` reports the error of a write-back.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    Expected<void, std::error_code> close() {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) return Unexpected(last_error());
-        return {};
-    }
-
-  private:
-    int fd_;
-};
 
 FileMetadata to_metadata(const struct stat& status) {
     FileMetadata metadata;
@@ -257,10 +238,16 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
     return {};
 }
 
-Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary) {
+Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary,
+                                                     std::uint64_t bytes) {
     Descriptor fd(TRY(create_fresh(temporary)));
-    TRY(fd.close());
-    if (::unlink(temporary.c_str()) != 0) return Unexpected(last_error());
+    // An empty file needs no room, so a full disk would pass unnoticed without the reservation.
+    const int reserved = bytes == 0 ? 0 : ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes));
+    auto closed = fd.close();
+    const int unlinked = ::unlink(temporary.c_str()) == 0 ? 0 : errno;
+    if (reserved != 0) return Unexpected(std::error_code(reserved, std::generic_category()));
+    TRY(closed);
+    if (unlinked != 0) return Unexpected(std::error_code(unlinked, std::generic_category()));
     return {};
 }
 

@@ -26,6 +26,7 @@ sys.path.insert(0, str(HERE.parent / 'e2e_desktop'))
 
 import processes  # noqa: E402
 import x11  # noqa: E402
+from records import read_json_lines  # noqa: E402
 
 PAGES = HERE / 'pages'
 ICON = HERE.parent.parent / 'app/gtk/icons/32.png'
@@ -45,15 +46,6 @@ def check(condition, message):
 
 def wait_for(what, condition, timeout=60.0):
     return processes.wait_until(what, condition, timeout, interval=0.05)
-
-
-def read_lines(path):
-    try:
-        text = pathlib.Path(path).read_text()
-    except FileNotFoundError:
-        return []
-    # The last line may still be being written.
-    return [json.loads(line) for line in text.split('\n')[:-1] if line.strip()]
 
 
 SANITIZER_REPORTS = ('ERROR: AddressSanitizer', 'ERROR: LeakSanitizer', 'runtime error:')
@@ -85,7 +77,7 @@ class Program:
 
     def records(self, kind=None, timed=False):
         """The log's records, of one kind if given; each with its time "t" only when `timed`."""
-        records = [r for r in read_lines(self.log) if kind is None or r['kind'] == kind]
+        records = [r for r in read_json_lines(self.log) if kind is None or r['kind'] == kind]
         if not timed:
             for record in records:
                 record.pop('t', None)
@@ -123,16 +115,21 @@ class Program:
 
 
 class Helper:
-    """A fake service script that prints "ready" once it owns its bus name."""
+    """A fake service script that prints "ready" once it owns its bus name, or, started `later`, once it
+    is on the bus, to take the name when told to `appear`."""
 
-    def __init__(self, context, script):
+    def __init__(self, context, script, later=False):
         self.context = context
         self.record = context.work / f'{script}.jsonl'
         self.process = context.helpers.start_service(
-            script, ['/usr/bin/python3', str(HERE / script), '--record', str(self.record)])
+            script, ['/usr/bin/python3', str(HERE / script), '--record', str(self.record),
+                     *(['--later'] if later else [])])
+
+    def appear(self):
+        self.process.send_signal(signal.SIGUSR1)
 
     def records(self):
-        return read_lines(self.record)
+        return read_json_lines(self.record)
 
     def stop(self):
         self.context.helpers.stop(self.process)
@@ -359,7 +356,8 @@ def case_web_process_crash(context):
         os.kill(pid, signal.SIGKILL)
     # The page runs its start-up again in a new web process and the program goes on.
     wait_for('the page loaded again', lambda: len(program.records('ready')) == 2)
-    check(not set(crashed) & set(web_processes(program.process.pid)), 'the killed web process is still there')
+    # Until the program has collected it, the killed process is still listed below it.
+    wait_for('the killed web process gone', lambda: not set(crashed) & set(web_processes(program.process.pid)))
     check(program.process.poll() is None, 'the program ended with its web process')
     program.stop()
 
@@ -450,6 +448,65 @@ def case_no_session_bus(context):
         third = Program(context, env=env, unset=hide)
         third.wait_record('ready')
         third.stop()
+
+
+HOLD_LOCK = """
+import fcntl, signal, sys
+lock = open(sys.argv[1], 'a')
+fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+print('ready', flush=True)
+signal.pause()
+"""
+
+
+def hold_lock(context, path, by_another_user):
+    """A process that makes the lock file at `path` when it is missing and holds its lock until the case
+    ends; as root, one of the user "nobody"."""
+    command = ['/usr/bin/python3', '-c', HOLD_LOCK, str(path)]
+    if by_another_user and os.geteuid() == 0:
+        command = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups', *command]
+    context.helpers.start_service(f'lock-holder-{len(context.helpers.started)}', command)
+
+
+def shared_runtime_folder(context):
+    """A runtime folder that anyone may write, where another user got the lock file first and holds it."""
+    context.work.chmod(0o711)  # for the other user to reach the folder
+    shared = context.work / 'shared-runtime'
+    shared.mkdir()
+    shared.chmod(0o1777)
+    hold_lock(context, shared / 'com.brondal.uploader.lock', by_another_user=True)
+    return shared
+
+
+def case_foreign_lock_without_bus(context):
+    """Another user's lock in a runtime folder that anyone may write keeps the program from nothing; the
+    program is still one instance."""
+    env = {'DBUS_SESSION_BUS_ADDRESS': f'unix:path={context.work}/no-bus',
+           'XDG_RUNTIME_DIR': str(shared_runtime_folder(context))}
+    first = Program(context, env=env)
+    first.wait_record('ready')
+    wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))
+    second = Program(context, env=env)
+    code, stderr = second.wait_exit()
+    check(code == 0, f'the second launch without a bus ended with {code}: {stderr}')
+    check(second.records() == [], 'the second launch without a bus ran as a second instance')
+    first.stop()
+
+
+def case_foreign_lock_with_bus(context):
+    """With the session bus the program's name on it makes it the first instance: neither another user's
+    lock nor one that a stuck process holds in the program's own folder ends it."""
+    own = pathlib.Path(os.environ['XDG_CACHE_HOME']) / 'com.brondal.uploader'
+    own.mkdir(mode=0o700, parents=True)
+    hold_lock(context, own / 'com.brondal.uploader.lock', by_another_user=False)
+    program = Program(context, env={'XDG_RUNTIME_DIR': str(shared_runtime_folder(context))})
+    program.wait_record('ready')
+    wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))
+    second = Program(context, args=['--hidden'])
+    code, stderr = second.wait_exit()
+    check(code == 0, f'the second launch ended with {code}: {stderr}')
+    program.wait_record('second-instance')
+    program.stop()
 
 
 def case_no_tray_host(context):
@@ -629,12 +686,14 @@ def case_program_hidden_start_waits_for_the_tray(context):
     code, stderr = lonely.wait_exit()
     check(code == 0, f'closing the window without a tray host ended the program with {code}: {stderr}')
 
+    # The panel comes up a moment after the program has made its icon: a moment however busy the machine,
+    # as the panel's process is running by then.
+    watcher = Helper(context, 'fake_status_notifier_watcher.py', later=True)
     started = time.monotonic()
     program = Program(context, args=['--hidden'])
-    # The panel comes up a moment after the program has made its icon.
     dbus, bus = dbus_session()
     wait_for('the icon made', lambda: icon_made(dbus, bus))
-    watcher = Helper(context, 'fake_status_notifier_watcher.py')
+    watcher.appear()
     wait_for('the icon registered with the host that came later', watcher.records)
     while time.monotonic() < started + TRAY_HOST_WAIT + 3:
         check(not x11.visible_windows(WINDOW_TITLE), 'the window showed although a tray host came in time')

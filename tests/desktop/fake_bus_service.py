@@ -16,17 +16,28 @@ def append_record(path, entry):
 
 
 def serve(bus_name, make_service):
-    """Parses --record FILE, makes the service with (bus, FILE), owns bus_name and runs until signalled."""
+    """Parses --record FILE [--later], makes the service with (bus, FILE), owns bus_name and runs until
+    signalled. With --later it is ready as soon as it is on the bus but owns the name only on SIGUSR1, so
+    that a test can make the service appear at an instant of its choosing."""
     parser = argparse.ArgumentParser()
     parser.add_argument('--record', required=True)
+    parser.add_argument('--later', action='store_true')
     args = parser.parse_args()
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     loop = GLib.MainLoop()
     service = make_service(bus, args.record)
-    name = dbus.service.BusName(bus_name, bus, do_not_queue=True)  # kept: releasing it drops the name
+    names = []  # kept: releasing the name drops it
+
+    def own_name():
+        names.append(dbus.service.BusName(bus_name, bus, do_not_queue=True))
+        return GLib.SOURCE_REMOVE
+    if args.later:
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, own_name)
+    else:
+        own_name()
     for number in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, number, loop.quit)
     print('ready', flush=True)
     loop.run()
-    del service, name
+    del service, names

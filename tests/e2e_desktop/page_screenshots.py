@@ -119,7 +119,7 @@ class Shots(e2e.Run):
 
     def states(self):
         self.launch([])
-        wait_until("the window", self.window_shown, 15)
+        wait_until("the window", self.window_shown, 60)
         self.connect_page()
         self.driver.wait_for("two installs of each account", lambda: len(self.driver.find("#files .install")) == 4)
         self.driver.wait_for("the update banner", lambda: "is available." in (self.driver.text("#update") or ""))

@@ -109,12 +109,32 @@ class Processes:
             self.stop(process)
 
 
-def wait_until(what, check, timeout, interval=0.1):
+def left_after(timeout, ignore=()):
+    """{pid: command line} of the processes below this one, those in `ignore` left out, that still live
+    after up to `timeout` seconds: processes on their way out are given that long to go."""
     deadline = time.monotonic() + timeout
     while True:
-        value = check()
+        reap_orphans()
+        left = {pid: command for pid, command in descendants().items() if pid not in ignore}
+        if not left or time.monotonic() > deadline:
+            return left
+        time.sleep(0.1)
+
+
+def wait_until(what, check, timeout, interval=0.1, not_yet=()):
+    """Calls `check` until it gives something true, and gives that. An exception of a type in `not_yet`
+    means "not yet" too: what the check reads may be briefly missing, as /proc/PID/exe is while the
+    process replaces its program."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            value = check()
+        except not_yet as error:
+            value, last = None, error
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+            detail = f" (last: {last!r})" if last is not None else ""
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}{detail}")
         time.sleep(interval)

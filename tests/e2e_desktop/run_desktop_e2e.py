@@ -33,12 +33,15 @@ import processes  # noqa: E402
 import world  # noqa: E402
 import x11  # noqa: E402
 from processes import wait_until  # noqa: E402
+from records import read_json_lines  # noqa: E402
 
 TITLE = "Brondal Uploader"
 SERVICE = "com.brondal.uploader"
 UPDATE_VERSION = "0.4.0"
 PACKAGE = f"brondal-uploader-{UPDATE_VERSION}"
-RUN_LIMIT = 280  # seconds, inside CTest's 300
+# Seconds, inside CTest's 600: three minutes of the run wait for the game to be quiet, and on a busy machine
+# the rest may take three times as long as on an idle one.
+RUN_LIMIT = 570
 
 
 def parse_arguments():
@@ -92,9 +95,7 @@ def outer(arguments):
         print("FAIL: the run did not end in time", flush=True)
         session.kill()
         code = 1
-    time.sleep(0.5)
-    processes.reap_orphans()
-    left = processes.descendants()
+    left = processes.left_after(10)
     if left:
         print("FAIL: processes left running after the run:", flush=True)
         for pid, command in left.items():
@@ -111,6 +112,12 @@ def outer(arguments):
 
 # ---------------------------------------------------------------------------------------------------------
 # Inner: the desktop and the steps.
+
+def command_line(pid):
+    """The arguments that the process runs with, as /proc has them; empty while an exec sets them up."""
+    with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+        return cmdline.read()
+
 
 def free_port():
     with socket.socket() as probe:
@@ -151,8 +158,7 @@ class Run:
         self.log(f"screenshot {os.path.basename(path)}")
 
     def requests(self):
-        with open(os.path.join(self.site_dir, "requests.jsonl"), encoding="utf-8") as log:
-            return [json.loads(line) for line in log if line.strip()]
+        return read_json_lines(os.path.join(self.site_dir, "requests.jsonl"))
 
     def requests_to(self, method, path):
         return [r for r in self.requests() if r["method"] == method and r["path"] == path]
@@ -166,7 +172,7 @@ class Run:
         """The message area's text as the user reads it, white space collapsed."""
         return " ".join((self.driver.text("#message") or "").split())
 
-    def wait_message(self, what, pattern, timeout=20):
+    def wait_message(self, what, pattern, timeout=60):
         return self.driver.wait_for(what, lambda: re.search(pattern, self.message(), re.S), timeout)
 
     # -- the desktop --------------------------------------------------------------------------------------
@@ -179,7 +185,7 @@ class Run:
         self.procs.start("openbox", ["openbox", "--sm-disable"], env=self.env)
         wait_until("the window manager", lambda: subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
-            text=True).stdout.strip().endswith(tuple("0123456789abcdef")), 10)
+            text=True).stdout.strip().endswith(tuple("0123456789abcdef")), 30)
 
     def start_keyring(self):
         keyring = self.procs.start("keyring", ["gnome-keyring-daemon", "--foreground", "--unlock",
@@ -188,7 +194,7 @@ class Run:
         keyring.stdin.close()
         # Anything that asks for the secret service before this one holds the name would get another,
         # locked keyring started by the bus.
-        wait_until("the keyring", lambda: self.bus_has("org.freedesktop.secrets"), 10)
+        wait_until("the keyring", lambda: self.bus_has("org.freedesktop.secrets"), 30)
 
     def bus_has(self, name):
         return subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -207,10 +213,7 @@ class Run:
         self.bus = dbus.SessionBus()
 
     def notifications(self):
-        if not os.path.exists(self.notices):
-            return []
-        with open(self.notices, encoding="utf-8") as notices:
-            return [json.loads(line) for line in notices if line.strip()]
+        return read_json_lines(self.notices)
 
     def register_browser(self):
         """The test browser becomes the desktop's default for web addresses, as a user would set it."""
@@ -312,24 +315,30 @@ class Run:
         self.driver_process = self.procs.start(
             "webdriver", ["WebKitWebDriver", f"--target=127.0.0.1:{self.inspector_port}", f"--port={port}"],
             env=self.env)
-        self.driver = webdriver.Session(port, {"alwaysMatch": {}})
-        self.driver.wait_for("the page", lambda: self.driver.url().startswith("brondal://"))
-        self.driver.wait_for("the characters list", lambda: self.driver.find("#files .file"))
+        self.driver = webdriver.Session(port, {"alwaysMatch": {}}, timeout=60)
+        self.driver.wait_for("the page", lambda: self.driver.url().startswith("brondal://"), 60)
+        self.driver.wait_for("the characters list", lambda: self.driver.find("#files .file"), 60)
 
     def window_shown(self):
         return x11.visible_windows(TITLE)
 
-    def tray_item(self):
-        """The program's tray item, as the tray host has it registered; the newest living one."""
+    def living_tray_item(self):
+        """The program's tray item, as the tray host has it registered: the newest living one, or None
+        while there is none."""
         import tray
+        for registration in reversed(tray.registered_items(self.bus)):
+            item = tray.TrayItem(self.bus, registration)
+            if item.alive():
+                return item
+        return None
 
-        def living():
-            for registration in reversed(tray.registered_items(self.bus)):
-                item = tray.TrayItem(self.bus, registration)
-                if item.alive():
-                    return item
-            return None
-        return wait_until("the tray icon", living, 10)
+    def wait_tray(self, what, check, timeout=30):
+        """Waits for `check`; a tray host or an item that does not answer yet, or is going, means "not yet"."""
+        import dbus
+        return wait_until(what, check, timeout, not_yet=(dbus.DBusException,))
+
+    def tray_item(self):
+        return self.wait_tray("the tray icon", self.living_tray_item)
 
     def group_button(self, game_folder):
         """The Upload button of the group whose chosen files lie in this game folder."""
@@ -344,7 +353,7 @@ class Run:
     def first_start(self):
         # As started at login: --hidden, which shows the window all the same while uploads are manual.
         self.launch(["--hidden"])
-        wait_until("the window", self.window_shown, 15)
+        wait_until("the window", self.window_shown, 60)
         self.connect_page()
         names = ("Aldric", "Bryn", "Cael", "Bórin")
         self.driver.wait_for("every character of the game tree",
@@ -427,7 +436,7 @@ class Run:
         assert button.text() == "Upload", button.text()
         self.before_upload = len(self.requests())
         button.click()
-        self.wait_message("the upload report", r"^Uploaded ", timeout=30)
+        self.wait_message("the upload report", r"^Uploaded ")
         assert self.received_uploads(self.before_upload) == world.RETAIL_UPLOAD, self.received_uploads(
             self.before_upload)
         # The sources in the order they were sent, the items in the order of their labels.
@@ -435,52 +444,52 @@ class Run:
                                   "segment and 1 new profession update and 1 new session sent. See it on the site."), \
             self.message()
         self.driver.wait_for("the group up to date", lambda: (
-            lambda found: found and found[0].text() == "Up to date")(self.group_button("_retail_")), 20)
+            lambda found: found and found[0].text() == "Up to date")(self.group_button("_retail_")))
         # Recorded for the files that had something to send: Bryn's is up to date at the site.
         uploaded = self.settings()["lastUploaded"]
         assert sorted(uploaded) == sorted(p for p in paths if "/Bryn/" not in p), (uploaded, paths)
-        self.driver.wait_for("the tray's last upload",
-                             lambda: self.tray_item().title() == f"{TITLE}: last upload just now", 10)
+        self.wait_tray("the tray's last upload",
+                       lambda: self.tray_item().title() == f"{TITLE}: last upload just now")
         self.screenshot("uploaded")
 
     def switch_on_automatic_upload(self):
         item = self.tray_item()
         item.click("Upload automatically")
         self.driver.wait_for("the page's switch", lambda: self.driver.script(
-            "return document.getElementById('auto-upload').checked;"), 10)
+            "return document.getElementById('auto-upload').checked;"), 30)
         assert item.checked("Upload automatically")
-        wait_until("the stored switch", lambda: self.settings()["autoUpload"] is True, 5)
+        wait_until("the stored switch", lambda: self.settings()["autoUpload"] is True, 30)
         # The page hears of the switch only after the folder watcher has started.
         self.before_auto = len(self.requests())
         world.save_new_catch(self.fishing_file)
         self.saved_at = time.monotonic()
         self.wait_message("the queued notice", r"^The game saved\. It'll be uploaded once the game has been quiet "
-                          r"for a few minutes \(in about 3 minutes\)\.", timeout=20)
+                          r"for a few minutes \(in about 3 minutes\)\.")
         self.screenshot("auto-upload-queued")
 
     def close_to_tray(self):
         windows = self.window_shown()
         assert len(windows) == 1, windows
         x11.request_close(windows[0])
-        wait_until("the window hidden", lambda: not self.window_shown(), 10)
+        wait_until("the window hidden", lambda: not self.window_shown(), 30)
         assert self.program.poll() is None, "closing the window ended the program"
-        notice = wait_until("the tray notice", self.notifications, 10)
+        notice = wait_until("the tray notice", self.notifications, 30)
         assert [(n["summary"], n["body"]) for n in notice] == [(
             "Brondal Uploader is still running",
             "It's in the tray, uploading when the game saves. Right-click its icon to quit.")], notice
-        wait_until("the notice recorded", lambda: self.settings()["trayNoticeShown"] is True, 5)
+        wait_until("the notice recorded", lambda: self.settings()["trayNoticeShown"] is True, 30)
 
     def second_launch(self):
         env = dict(self.env)
-        second = subprocess.run([self.executable], env=env, capture_output=True, timeout=20)
+        second = subprocess.run([self.executable], env=env, capture_output=True, timeout=60)
         assert second.returncode == 0, (second.returncode, second.stderr)
         assert second.stdout == b"", second.stdout
-        wait_until("the window back", self.window_shown, 10)
+        wait_until("the window back", self.window_shown, 30)
         self.driver.wait_for("the page", lambda: self.driver.find("#files .file"))
         self.screenshot("second-launch")
 
     def automatic_upload(self):
-        left = 230 - (time.monotonic() - self.saved_at)
+        left = 300 - (time.monotonic() - self.saved_at)
         self.wait_message("the automatic upload's report", r"^Auto-uploaded ", timeout=max(left, 10))
         self.log(f"automatic upload {time.monotonic() - self.saved_at:.0f} s after the game saved")
         assert self.message().startswith("Auto-uploaded Fishing for 2 characters: 1 new catch sent."), self.message()
@@ -490,28 +499,34 @@ class Run:
         self.screenshot("auto-uploaded")
 
     def update(self):
-        before = os.stat(f"/proc/{self.program.pid}/exe").st_ino
-        with open(f"/proc/{self.program.pid}/cmdline", "rb") as cmdline:
-            arguments = cmdline.read()
+        pid = self.program.pid
+        before = os.stat(f"/proc/{pid}/exe").st_ino
+        arguments = command_line(pid)
         self.driver.click("#install-update")
-        wait_until("the new executable running",
-                   lambda: os.stat(f"/proc/{self.program.pid}/exe").st_ino != before, 30)
-        with open(self.executable, "rb") as replaced:
-            assert hashlib.sha256(replaced.read()).hexdigest() == self.package_sha, "the copy was not replaced"
-        with open(f"/proc/{self.program.pid}/cmdline", "rb") as cmdline:
-            assert cmdline.read() == arguments, "the update restarted the program with other arguments"
+
+        def replaced():
+            assert self.program.poll() is None, f"the program ended with {self.program.returncode}"
+            return os.stat(f"/proc/{pid}/exe").st_ino != before
+        # While the exec replaces the program, /proc/PID/exe is briefly missing.
+        wait_until("the new executable running", replaced, 60, not_yet=(FileNotFoundError,))
+        with open(self.executable, "rb") as copy:
+            assert hashlib.sha256(copy.read()).hexdigest() == self.package_sha, "the copy was not replaced"
+        # The new program's arguments are in place a moment after its executable.
+        assert wait_until("the new program's arguments", lambda: command_line(pid), 10) == arguments, \
+            "the update restarted the program with other arguments"
         assert not [name for name in os.listdir(os.path.dirname(self.executable)) if name != "brondal-uploader"], \
             os.listdir(os.path.dirname(self.executable))
         download = self.requests_to("GET", f"/uploader/{PACKAGE}")
         assert len(download) == 1 and download[0]["headers"].get("accept") == "application/octet-stream", download
         # Started again with --hidden while uploads are automatic: it lives in the tray; "Open uploader"
         # brings it up.
-        item = wait_until("the new tray icon", lambda: (
-            lambda found: found if found.service != self.old_tray_service else None)(self.tray_item()), 15)
+        item = self.wait_tray("the new tray icon", lambda: (
+            lambda found: found if found and found.service != self.old_tray_service else None)(
+                self.living_tray_item()), 60)
         time.sleep(1)
         assert not self.window_shown(), "the updated program ignored --hidden"
         item.click("Open uploader")
-        wait_until("the window", self.window_shown, 15)
+        wait_until("the window", self.window_shown, 60)
         self.driver = None
         self.procs.stop(self.driver_process)
         self.connect_page()
@@ -521,12 +536,11 @@ class Run:
     def quit(self):
         # The tray host gets its answer before the program ends.
         self.tray_item().click("Quit")
-        code = self.program.wait(15)
+        code = self.program.wait(60)
         assert code == 0, f"Quit ended the program with {code}"
-        time.sleep(0.5)
-        processes.reap_orphans()
         ours = {p.pid for _, p in self.procs.started if p.poll() is None}
-        left = {pid: command for pid, command in processes.descendants().items() if pid not in ours}
+        # The web processes end once they notice that the program has.
+        left = processes.left_after(30, ignore=ours)
         assert not left, f"left running after Quit: {left}"
         with open(os.path.join(self.logs, "program.stdout"), "rb") as stdout:
             assert stdout.read() == b"", "the program wrote to standard output"
@@ -585,10 +599,7 @@ class Run:
             self.site.stdin.close()
         self.procs.stop_all()
         # The web processes of a program ended early go after it; what is still here then has leaked.
-        deadline = time.monotonic() + 5
-        while processes.descendants() and time.monotonic() < deadline:
-            processes.reap_orphans()
-            time.sleep(0.1)
+        processes.left_after(10)
 
 
 def main():

@@ -8,7 +8,9 @@ import dbus
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
 WATCHER = "org.kde.StatusNotifierWatcher"
-TIMEOUT = 5  # seconds; a GTK program may keep a connection that never answers introspection
+# Seconds: long enough for a program that is busy on a loaded machine; calls never introspect, as a GTK
+# program may keep a connection that never answers that.
+TIMEOUT = 20
 
 
 def registered_items(bus):

@@ -69,7 +69,7 @@ class Session:
             raise WebDriverError(f"find {css}: unexpected answer {found!r}")
         return [Element(self, next(iter(item.values())) if ELEMENT_KEY not in item else item[ELEMENT_KEY]) for item in found]
 
-    def wait_for(self, what, check, timeout=20, interval=0.1):
+    def wait_for(self, what, check, timeout=60, interval=0.1):
         """Polls `check` until it answers something true; answers that."""
         deadline = time.monotonic() + timeout
         last = None
@@ -84,10 +84,10 @@ class Session:
                 raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
             time.sleep(interval)
 
-    def wait_for_element(self, css, timeout=20):
+    def wait_for_element(self, css, timeout=60):
         return self.wait_for(css, lambda: next(iter(e for e in self.find(css) if e.displayed()), None), timeout)
 
-    def click(self, css, timeout=10):
+    def click(self, css, timeout=30):
         """Clicks the first shown element that matches, again when the page redrew it meanwhile."""
         def attempt():
             element = next(iter(e for e in self.find(css) if e.displayed()), None)

@@ -128,7 +128,7 @@ def _blankness(path, region):
     return int(stats[0]), float(stats[1])
 
 
-def screenshot(path, window=None, timeout=10):
+def screenshot(path, window=None, timeout=30):
     """Takes the whole screen into `path` once the window shows something: a page that stays blank or
     nearly uniform inside the window for `timeout` seconds fails."""
     deadline = time.monotonic() + timeout

@@ -1,0 +1,37 @@
+#pragma once
+
+// A file descriptor that is closed when it goes out of scope.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "common/expected.hpp"
+
+namespace brondal::platform {
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    // Reports the error of a write-back, which a close in the destructor would lose.
+    Expected<void, std::error_code> close() {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) return Unexpected(std::error_code(errno, std::generic_category()));
+        return {};
+    }
+
+  private:
+    int fd_;
+};
+
+}  // namespace brondal::platform

@@ -1,12 +1,15 @@
 #pragma once
 
-// ASCII character classes, letter case and hexadecimal digits. Names on disk, URL schemes and hosts, HTTP
-// header names and the game's identifiers are read this way, whatever the user's locale.
+// ASCII character classes, letter case and hexadecimal digits, and text trimmed or split at ASCII bytes.
+// Names on disk, URL schemes and hosts, HTTP header names and the game's identifiers are read this way,
+// whatever the user's locale.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brondal {
 
@@ -37,6 +40,27 @@ constexpr bool is_ascii_space(char c) {
     constexpr std::uint64_t SPACES = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull << '\f';
     const auto byte = static_cast<unsigned char>(c);
     return byte <= ' ' && ((SPACES >> byte) & 1) != 0;
+}
+
+// The bytes that is_ascii_space accepts.
+inline constexpr std::string_view ASCII_SPACES = " \t\n\r\f";
+
+// `text` without the bytes of `spaces` at either end.
+constexpr std::string_view trim_ascii(std::string_view text, std::string_view spaces = ASCII_SPACES) {
+    const std::size_t first = text.find_first_not_of(spaces);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(spaces) - first + 1);
+}
+
+// The pieces of `text` between its separators, empty ones included; a text without one is one piece.
+inline std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    while (true) {
+        const std::size_t at = text.find(separator);
+        pieces.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return pieces;
+        text.remove_prefix(at + 1);
+    }
 }
 
 // The value of a hexadecimal digit of either case, or -1.

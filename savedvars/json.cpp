@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -52,32 +51,7 @@ std::string float_key_text(double value) {
     return text;
 }
 
-// Generous per value: a JSON node, its place in an array or an object member with its key, and the heap
-// blocks around them; texts add their bytes.
-constexpr std::size_t JSON_MEMORY_PER_VALUE = 128;
-
-std::size_t text_memory(std::string_view text) {
-    return text.size() + 1;
-}
-
 }  // namespace
-
-std::size_t json_memory_budget(const SavedVariables& file) {
-    if (file.text_bytes() > MAX_JSON_MEMORY_BUDGET / JSON_MEMORY_PER_TEXT_BYTE) return MAX_JSON_MEMORY_BUDGET;
-    return std::clamp(file.text_bytes() * JSON_MEMORY_PER_TEXT_BYTE, MIN_JSON_MEMORY_BUDGET,
-                      MAX_JSON_MEMORY_BUDGET);
-}
-
-std::size_t Table::to_json_memory() const {
-    std::size_t bytes = JSON_MEMORY_PER_VALUE;
-    for (const Entry entry : entries()) {
-        bytes += JSON_MEMORY_PER_VALUE;
-        if (entry.key.is_string()) bytes += text_memory(entry.key.as_string());
-        if (entry.value.is_string()) bytes += text_memory(entry.value.as_string());
-        if (entry.value.is_table()) bytes += entry.value.as_table().to_json_memory();
-    }
-    return bytes;
-}
 
 std::string Key::to_text() const {
     switch (kind()) {

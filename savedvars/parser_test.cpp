@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "savedvars/parse_test_helpers.hpp"
+#include "savedvars/testing/parse_both_ways.hpp"
 
 namespace brondal::savedvars {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "savedvars/parse_test_helpers.hpp"
 #include "savedvars/parser.hpp"
+#include "savedvars/testing/parse_both_ways.hpp"
 #include "savedvars/text_window.hpp"
 
 namespace brondal::savedvars {

@@ -196,9 +196,6 @@ class Table {
     // A non-empty sequence becomes an array, anything else an object whose members are sorted by key
     // text (the last entry wins where keys of different kinds print the same).
     nlohmann::json to_json() const;
-    // An upper estimate of the memory that to_json takes, from a walk that builds nothing, so that a
-    // conversion too large to fit can be refused before it starts.
-    std::size_t to_json_memory() const;
 
   private:
     friend struct detail::Access;
@@ -245,13 +242,5 @@ class SavedVariables {
     std::vector<Global> globals_;
     std::size_t text_bytes_ = 0;
 };
-
-// The memory that turning a file's values into JSON may take: a multiple of its text's size, with a floor
-// and a ceiling. JSON takes about five times the text of a game file, and far more for a file of tiny
-// values, which is then refused as too large.
-inline constexpr std::size_t JSON_MEMORY_PER_TEXT_BYTE = 8;
-inline constexpr std::size_t MIN_JSON_MEMORY_BUDGET = std::size_t{64} << 20;
-inline constexpr std::size_t MAX_JSON_MEMORY_BUDGET = std::size_t{2} << 30;
-std::size_t json_memory_budget(const SavedVariables& file);
 
 }  // namespace brondal::savedvars

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "savedvars/parse_test_helpers.hpp"
 #include "savedvars/parser.hpp"
+#include "savedvars/testing/parse_both_ways.hpp"
 
 namespace brondal::savedvars {
 namespace {

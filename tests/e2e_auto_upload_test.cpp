@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -25,19 +24,15 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t LATER_SESSION = 1797370000;
 
-void write(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // The two ways a game may save: the old file kept as a backup and a new one written, or a new file
 // written aside and renamed over the old one.
 void save_with_backup(const fs::path& path, std::string_view text) {
     fs::rename(path, fs::path(path) += ".bak");
-    write(path, text);
+    testing::write_file(path, text);
 }
 void save_by_rename(const fs::path& path, std::string_view text) {
     fs::path aside = fs::path(path) += ".tmp";
-    write(aside, text);
+    testing::write_file(aside, text);
     fs::rename(aside, path);
 }
 
@@ -62,7 +57,8 @@ TEST(AutoUploadEndToEnd, UploadsWhatTheGameSavedOnceTheQueueIsDue) {
     stats.insert(stats.find("\t},\n\t[\"segments\"]"), later);
     save_with_backup(tree.aldric, stats);
     save_by_rename(tree.guild, testing::read_file(tree.guild));
-    write(tree.retail_account / "SavedVariables" / "Blizzard_Console.lua", "ConsoleDB = { x = 1 }\n");
+    testing::write_file(tree.retail_account / "SavedVariables" / "Blizzard_Console.lua",
+                        "ConsoleDB = { x = 1 }\n");
 
     auto queued = [&] { return world.state().auto_queue.lock()->paths(); };
     const std::set<PathKey> expected{PathKey(tree.aldric), PathKey(tree.guild)};

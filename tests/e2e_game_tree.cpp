@@ -1,20 +1,14 @@
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "platform/testing/temp_folder.hpp"
 #include "tests/e2e_world.hpp"
 
 namespace brondal::tests {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path write(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
 
 // The layout the game writes: tabs, bracketed keys, list positions noted in comments.
 constexpr std::string_view RETAIL_CORE = R"(
@@ -265,23 +259,24 @@ std::string combat_log_text() {
 GameTree::GameTree(const fs::path& install)
     : retail_account(install / "_retail_" / "WTF" / "Account" / "ACME#1") {
     const fs::path classic_account = install / "_classic_era_" / "WTF" / "Account" / "ACME#1";
-    write(retail_account / "SavedVariables" / "Brondal.lua", RETAIL_CORE);
-    write(classic_account / "SavedVariables" / "Brondal.lua", CLASSIC_CORE);
-    fishing = write(retail_account / "SavedVariables" / "Brondal_Fishing.lua", FISHING);
-    guild = write(retail_account / "SavedVariables" / "Brondal_Guild.lua", GUILD);
+    testing::write_file(retail_account / "SavedVariables" / "Brondal.lua", RETAIL_CORE);
+    testing::write_file(classic_account / "SavedVariables" / "Brondal.lua", CLASSIC_CORE);
+    fishing = testing::write_file(retail_account / "SavedVariables" / "Brondal_Fishing.lua", FISHING);
+    guild = testing::write_file(retail_account / "SavedVariables" / "Brondal_Guild.lua", GUILD);
     auto stats = [](const fs::path& account, std::string_view realm, std::string_view name,
                     std::string_view text) {
-        return write(account / realm / name / "SavedVariables" / "Brondal_Stats.lua", text);
+        return testing::write_file(account / realm / name / "SavedVariables" / "Brondal_Stats.lua", text);
     };
     aldric = stats(retail_account, "Stormrage", "Aldric", ALDRIC_STATS);
     bryn = stats(retail_account, "Stormrage", "Bryn", BRYN_STATS);
     cade = stats(retail_account, "Stormrage", "Cade", CADE_STATS);
     borin = stats(classic_account, "Pyrewood Village", "Bórin", BORIN_STATS);
     // Files the uploader must pass over.
-    write(retail_account / "SavedVariables" / "Blizzard_Console.lua", "ConsoleDB = {}\n");
-    write(retail_account / "SavedVariables" / "Brondal_Stats.lua.bak", "x");
-    write(install / "_retail_" / "Logs" / "WoWCombatLog-121526_145958.txt", combat_log_text());
-    write(install / "_retail_" / "Logs" / "wowcombatlog-old.txt", "not a combat log by its name\n");
+    testing::write_file(retail_account / "SavedVariables" / "Blizzard_Console.lua", "ConsoleDB = {}\n");
+    testing::write_file(retail_account / "SavedVariables" / "Brondal_Stats.lua.bak", "x");
+    testing::write_file(install / "_retail_" / "Logs" / "WoWCombatLog-121526_145958.txt", combat_log_text());
+    testing::write_file(install / "_retail_" / "Logs" / "wowcombatlog-old.txt",
+                        "not a combat log by its name\n");
 }
 
 }  // namespace brondal::tests

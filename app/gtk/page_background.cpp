@@ -3,6 +3,8 @@
 #include <map>
 #include <vector>
 
+#include "common/ascii.hpp"
+
 namespace brondal::gtk {
 namespace {
 
@@ -10,23 +12,6 @@ struct Rule {
     std::vector<std::string_view> selectors;
     std::string_view declarations;
 };
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view SPACE = " \t\r\n\f";
-    const auto first = text.find_first_not_of(SPACE);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(trim(text.substr(start, end - start)));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
-}
 
 std::string without_comments(std::string_view text) {
     std::string plain;
@@ -48,7 +33,7 @@ std::vector<Rule> top_level_rules(std::string_view sheet) {
     while (at < sheet.size()) {
         const std::size_t open = sheet.find_first_of("{;", at);
         if (open == std::string_view::npos) break;
-        const std::string_view prelude = trim(sheet.substr(at, open - at));
+        const std::string_view prelude = trim_ascii(sheet.substr(at, open - at));
         if (sheet[open] == ';') {  // a statement such as @import
             at = open + 1;
             continue;
@@ -69,7 +54,7 @@ std::vector<Rule> top_level_rules(std::string_view sheet) {
 
 bool selects(const Rule& rule, std::string_view selector) {
     for (std::string_view each : rule.selectors)
-        if (each == selector) return true;
+        if (trim_ascii(each) == selector) return true;
     return false;
 }
 
@@ -86,8 +71,8 @@ std::optional<std::string> page_background(std::string_view style_sheet) {
         for (std::string_view declaration : split(rule.declarations, ';')) {
             const std::size_t colon = declaration.find(':');
             if (colon == std::string_view::npos) continue;
-            const std::string_view name = trim(declaration.substr(0, colon));
-            const std::string value(trim(declaration.substr(colon + 1)));
+            const std::string_view name = trim_ascii(declaration.substr(0, colon));
+            const std::string value(trim_ascii(declaration.substr(colon + 1)));
             if (root && name.starts_with("--")) custom[std::string(name)] = value;
             if (body && (name == "background" || name == "background-color")) background = value;
         }
@@ -97,9 +82,9 @@ std::optional<std::string> page_background(std::string_view style_sheet) {
     if (!background->starts_with(VAR) || !background->ends_with(')')) return background;
     const std::string_view inside = std::string_view(*background).substr(VAR.size(), background->size() - 5);
     const std::size_t comma = inside.find(',');
-    const auto found = custom.find(trim(inside.substr(0, comma)));
+    const auto found = custom.find(trim_ascii(inside.substr(0, comma)));
     if (found != custom.end()) return found->second;
-    if (comma != std::string_view::npos) return std::string(trim(inside.substr(comma + 1)));
+    if (comma != std::string_view::npos) return std::string(trim_ascii(inside.substr(comma + 1)));
     return std::nullopt;
 }
 

@@ -16,16 +16,6 @@ bool is_identifier_char(char c) {
     return is_ascii_alphanumeric(c) || c == '-';
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    while (true) {
-        const auto at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 Expected<std::uint64_t, std::string> read_number(std::string_view text, std::string_view what) {
     if (!is_digits(text)) return Unexpected("the " + std::string(what) + " version is not a number");
     if (text.size() > 1 && text.front() == '0')

@@ -15,20 +15,6 @@
 namespace brondal {
 namespace {
 
-std::vector<std::string_view> split_dots(std::string_view text) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t dot = text.find('.', start);
-        if (dot == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, dot - start));
-        start = dot + 1;
-    }
-}
-
 // Values above 2^32 are kept saturated: they only ever need to fail the range checks.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -58,7 +44,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
 }
 
 bool ends_in_a_number(std::string_view host) {
-    auto parts = split_dots(host);
+    auto parts = split(host, '.');
     if (parts.back().empty()) {
         if (parts.size() == 1) return false;
         parts.pop_back();
@@ -71,7 +57,7 @@ bool ends_in_a_number(std::string_view host) {
 }
 
 bool is_valid_ipv4(std::string_view host) {
-    auto parts = split_dots(host);
+    auto parts = split(host, '.');
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return false;
     std::vector<std::uint64_t> numbers;
@@ -187,7 +173,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     for (char c : domain)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     bool has_a_label = false;
-    for (auto label : split_dots(domain)) {
+    for (auto label : split(domain, '.')) {
         if (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
             label[3] == '-') {
             has_a_label = true;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/ascii.hpp"
+
 namespace brondal::platform {
 namespace {
 
@@ -18,19 +20,15 @@ std::optional<std::string> zone_after_zoneinfo(std::string_view path) {
     return std::string(path.substr(at + ZONEINFO.size()));
 }
 
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view SPACE = " \t\r\n";
-    size_t start = text.find_first_not_of(SPACE);
-    if (start == std::string_view::npos) return {};
-    return text.substr(start, text.find_last_not_of(SPACE) - start + 1);
-}
+// The blanks trimmed from around a zone name: unlike ASCII_SPACES, not the form feed.
+constexpr std::string_view BLANKS = " \t\r\n";
 
 }  // namespace
 
 std::optional<std::string> time_zone_name(std::optional<std::string_view> tz, const TimeZoneFiles& files) {
     if (tz) {
         // POSIX allows a leading ":" before a zone name or a zone file path.
-        std::string_view name = trimmed(tz->starts_with(':') ? tz->substr(1) : *tz);
+        std::string_view name = trim_ascii(tz->starts_with(':') ? tz->substr(1) : *tz, BLANKS);
         if (!name.starts_with('/') && !name.empty()) return std::string(name);
         if (auto zone = zone_after_zoneinfo(name)) return zone;
     }
@@ -42,7 +40,7 @@ std::optional<std::string> time_zone_name(std::optional<std::string_view> tz, co
     std::ifstream file(files.timezone);
     std::string line;
     if (file && std::getline(file, line)) {
-        std::string_view name = trimmed(line);
+        std::string_view name = trim_ascii(line, BLANKS);
         if (!name.empty()) return std::string(name);
     }
     return std::nullopt;

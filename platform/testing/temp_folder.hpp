@@ -20,6 +20,13 @@ inline std::string read_file(const std::filesystem::path& path) {
     return std::move(out).str();
 }
 
+// Writes `content` to the file at `path`, creating the folders on the way; gives the path.
+inline std::filesystem::path write_file(const std::filesystem::path& path, std::string_view content = {}) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    return path;
+}
+
 class TempFolder {
   public:
     TempFolder() {
@@ -38,11 +45,7 @@ class TempFolder {
 
     // Writes `content` to the file at `relative`, creating the folders on the way; gives its full path.
     std::filesystem::path write(const std::filesystem::path& relative, std::string_view content = {}) const {
-        const auto full = path_ / relative;
-        std::filesystem::create_directories(full.parent_path());
-        std::ofstream(full, std::ios::binary)
-            .write(content.data(), static_cast<std::streamsize>(content.size()));
-        return full;
+        return write_file(path_ / relative, content);
     }
 
     std::filesystem::path folder(const std::filesystem::path& relative) const {

@@ -1,7 +1,6 @@
 #include "sources/stats/stats_file.hpp"
 
 #include "sources/player_guid.hpp"
-#include "sources/source.hpp"
 
 namespace brondal::sources::stats {
 
@@ -56,8 +55,6 @@ std::string stats_file_error_text(const StatsFileError& error) {
                    "; log in to the game with the current Brondal Stats addon once to update it";
         case StatsFileError::Kind::WrongField:
             return table + "." + error.field + " is missing or the wrong type";
-        case StatsFileError::Kind::TooLarge:
-            return std::string(SOURCE_TOO_LARGE);
     }
     return {};
 }

@@ -24,9 +24,7 @@ struct StatsCharacter {
 };
 
 struct StatsFileError {
-    // TooLarge: the whole table would not fit in the memory budget as one JSON value (the tests'
-    // whole-document reference converts it so).
-    enum class Kind { MissingTable, DataVersion, WrongField, TooLarge };
+    enum class Kind { MissingTable, DataVersion, WrongField };
     Kind kind;
     std::int64_t version = 0;  // DataVersion
     std::string field;         // WrongField: "schema", "character", "character.guid", ...

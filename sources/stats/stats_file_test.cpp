@@ -3,14 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "savedvars/parser.hpp"
-#include "sources/source.hpp"
-#include "sources/stats/testing/whole_stats_file.hpp"
 
 namespace brondal::sources::stats {
 namespace {
-
-using testing::read_stats_file;
-using testing::StatsCharacter;
 
 std::string file_with(std::string_view schema, std::string_view character) {
     return "BrondalStatsCharDB = { schema = " + std::string(schema) +
@@ -20,24 +15,30 @@ std::string file_with(std::string_view schema, std::string_view character) {
 constexpr std::string_view GOOD_CHARACTER =
     R"({ guid = "Player-1234-0A1b2C", fullName = "Zed-Realm", firstName = "Zed", realm = "Realm", game = "retail" })";
 
-Expected<StatsCharacter, StatsFileError> read(const std::string& lua) {
-    return read_stats_file(savedvars::parse(lua).value());
-}
+// The file parsed from `lua`, and what reading it gives, which borrows from it.
+struct ReadFile {
+    explicit ReadFile(const std::string& lua)
+        : file(savedvars::parse(lua).value()), character(read_stats_file(file)) {}
+
+    savedvars::SavedVariables file;
+    Expected<StatsCharacter, StatsFileError> character;
+};
 
 std::string error_text(const std::string& lua) {
-    const auto character = read(lua);
-    EXPECT_FALSE(character.has_value()) << lua;
-    return character ? "" : stats_file_error_text(character.error());
+    const ReadFile read(lua);
+    EXPECT_FALSE(read.character.has_value()) << lua;
+    return read.character ? "" : stats_file_error_text(read.character.error());
 }
 
 TEST(StatsFile, ReadsCharacterAndWholeTable) {
-    const auto character = read(file_with("2.0", GOOD_CHARACTER) + "\nOther = 1");
+    const ReadFile read(file_with("2.0", GOOD_CHARACTER) + "\nOther = 1");
+    const auto& character = read.character;
     ASSERT_TRUE(character.has_value());
     EXPECT_EQ(character->guid, "Player-1234-0A1b2C");
     EXPECT_EQ(character->name, "Zed-Realm");
     EXPECT_EQ(character->realm, "Realm");
     EXPECT_EQ(character->game, "retail");
-    EXPECT_EQ(character->data.dump(),
+    EXPECT_EQ(character->table->to_json().dump(),
               R"({"buffed":{"x":1},"character":{"firstName":"Zed","fullName":"Zed-Realm","game":"retail",)"
               R"("guid":"Player-1234-0A1b2C","realm":"Realm"},"schema":2.0})");
 }
@@ -53,10 +54,10 @@ TEST(StatsFile, NameFallsBackToFirstName) {
         {R"(firstName = "Zed")", "Zed"},
     };
     for (const auto& c : cases) {
-        const auto character = read(file_with(
+        const ReadFile read(file_with(
             "2", R"({ guid = "Player-1-a", realm = "R", game = "g", )" + std::string(c.names) + " }"));
-        ASSERT_TRUE(character.has_value()) << c.names;
-        EXPECT_EQ(character->name, c.expected);
+        ASSERT_TRUE(read.character.has_value()) << c.names;
+        EXPECT_EQ(read.character->name, c.expected);
     }
 }
 
@@ -99,20 +100,6 @@ TEST(StatsFile, ErrorTexts) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_text(c.lua), c.text) << c.lua;
-}
-
-// A character whose values would take more than the JSON budget is refused before any is converted; one
-// within it converts.
-TEST(StatsFile, RefusesACharacterTooLargeForJson) {
-    const auto with_numbers = [](std::size_t count) {
-        std::string numbers = "{";
-        for (std::size_t i = 0; i < count; ++i)
-            numbers += "1000000,";
-        return file_with("2", GOOD_CHARACTER)
-            .insert(std::string_view("BrondalStatsCharDB = {").size(), " numbers = " + numbers + "},");
-    };
-    EXPECT_EQ(error_text(with_numbers(1'000'000)), SOURCE_TOO_LARGE);
-    EXPECT_TRUE(read(with_numbers(100'000)).has_value());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "sources/source.hpp"
 #include "sources/stats/stats_source.hpp"
 #include "sources/stats/testing/game_layout_stats.hpp"
-#include "sources/stats/testing/whole_stats_file.hpp"
+#include "sources/stats/testing/whole_document_reference.hpp"
 #include "sources/testing/address_space.hpp"
 
 namespace brondal::sources::stats {
@@ -51,9 +51,26 @@ std::string expected_line(const savedvars::SavedVariables& file) {
     return "compared " + sessions + " " + segments + ", built " + sessions + " " + segments;
 }
 
+// A table whose values would take more than the reference's budget as JSON is refused before any is
+// converted; one within it converts.
+TEST(StatsLargeFile, TheReferenceRefusesOnlyATableTooLargeForJson) {
+    const auto with_numbers = [](std::size_t count) {
+        std::string numbers = "{";
+        for (std::size_t i = 0; i < count; ++i)
+            numbers += "1000000,";
+        return savedvars::parse("BrondalStatsCharDB = { numbers = " + numbers +
+                                R"(}, schema = 2, character = { guid = "Player-1234-0A1b2C", fullName = )"
+                                R"("Zed-Realm", firstName = "Zed", realm = "Realm", game = "retail" }, )"
+                                "buffed = { x = 1 } }")
+            .value();
+    };
+    EXPECT_EQ(reference::read_whole_character(with_numbers(1'000'000)).error(), SOURCE_TOO_LARGE);
+    EXPECT_TRUE(reference::read_whole_character(with_numbers(100'000)).has_value());
+}
+
 TEST(StatsLargeFile, AFileTooLargeForTheWholeDocumentIsComparedAndBuilt) {
     const auto file = savedvars::parse(testing::GameLayoutStats::generate(FILE_BYTES)).value();
-    ASSERT_EQ(stats_file_error_text(testing::read_stats_file(file).error()), SOURCE_TOO_LARGE);
+    ASSERT_EQ(reference::read_whole_character(file).error(), SOURCE_TOO_LARGE);
     EXPECT_EQ(compare_and_build(file), expected_line(file));
 }
 

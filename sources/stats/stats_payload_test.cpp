@@ -7,61 +7,76 @@
 #include "sources/payload_text.hpp"
 #include "sources/stats/stats_source.hpp"
 #include "sources/stats/testing/game_layout_stats.hpp"
-#include "sources/stats/testing/whole_stats_file.hpp"
+#include "sources/stats/testing/parsed_stats.hpp"
+#include "sources/stats/testing/whole_document_reference.hpp"
 
 namespace brondal::sources::stats {
 namespace {
 
-using testing::build_stats_payloads;
-using testing::character_to_send;
-using testing::session_window;
-using testing::StatsCharacter;
-
 using nlohmann::json;
+using testing::ParsedCharacter;
+using testing::ParsedValue;
 
-StatsCharacter character(std::string guid, json data) {
-    data["character"] = {{"guid", guid}};
-    return StatsCharacter{std::move(guid), "n", "r", "g", std::move(data)};
+StatsBuild build(std::span<const ParsedCharacter> parsed, const SyncState& state,
+                 const UploadContext& context) {
+    std::vector<StatsCharacter> characters;
+    for (const auto& each : parsed)
+        characters.push_back(each.character);
+    return build_stats_payloads(characters, state, context);
 }
 
-// A character whose document is exactly `bytes` long as written in a payload.
-StatsCharacter sized(std::string guid, std::size_t bytes) {
-    auto c = character(guid, json::object());
-    const auto base =
-        payload_text(character_to_send(c, nullptr)).size() + std::string_view(R"(,"pad":"")").size();
-    c.data["pad"] = std::string(bytes - base, 'x');
-    EXPECT_EQ(payload_text(character_to_send(c, nullptr)).size(), bytes);
-    return c;
+// The documents of each payload, each as its compact text.
+std::vector<std::vector<std::string>> documents_of(const StatsBuild& build) {
+    std::vector<std::vector<std::string>> payloads;
+    for (const auto& payload : build.payloads) {
+        auto& documents = payloads.emplace_back();
+        const auto parsed = json::parse(payload);
+        for (const auto& document : parsed.at("characters"))
+            documents.push_back(payload_text(document));
+    }
+    return payloads;
 }
 
-std::vector<std::size_t> payload_sizes(const std::vector<StatsCharacter>& characters, std::uint64_t limit) {
+// A character whose document is written `bytes` long.
+ParsedCharacter sized(const std::string& guid, std::size_t bytes) {
+    const std::size_t base =
+        (R"({"character":{"guid":")" + guid + R"("},"pad":"","segments":[],"sessions":[]})").size();
+    ParsedCharacter character(guid, "pad = '" + std::string(bytes - base, 'x') + "'");
+    const auto alone = documents_of(build(std::span(&character, 1), SyncState{}, UploadContext{}));
+    EXPECT_EQ(alone.at(0).at(0).size(), bytes);
+    return character;
+}
+
+// How many documents each payload holds, for documents written `bytes` long.
+std::vector<std::size_t> payload_sizes(const std::vector<std::size_t>& bytes, std::uint64_t limit) {
+    std::vector<ParsedCharacter> characters;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        characters.push_back(sized(std::string(1, static_cast<char>('A' + i)), bytes[i]));
     UploadContext context;
     context.payload_limit = limit;
-    const auto build = build_stats_payloads(characters, SyncState{}, context);
     std::vector<std::size_t> sizes;
-    for (const auto& payload : build.payloads)
-        sizes.push_back(payload.characters.size());
+    for (const auto& documents : documents_of(build(characters, SyncState{}, context)))
+        sizes.push_back(documents.size());
     return sizes;
 }
 
 TEST(StatsPayload, PacksUpToTheLimit) {
-    EXPECT_EQ(payload_sizes({sized("A", 600), sized("B", 400), sized("C", 100)}, 1000),
-              (std::vector<std::size_t>{2, 1}));
-    EXPECT_EQ(payload_sizes({sized("A", 600), sized("B", 401)}, 1000), (std::vector<std::size_t>{1, 1}));
-    EXPECT_EQ(payload_sizes({sized("A", 1500), sized("B", 100)}, 1000), (std::vector<std::size_t>{1, 1}));
-    EXPECT_EQ(payload_sizes({sized("A", 500), sized("B", 1500), sized("C", 500)}, 1000),
-              (std::vector<std::size_t>{1, 1, 1}));
+    EXPECT_EQ(payload_sizes({600, 400, 100}, 1000), (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(payload_sizes({600, 401}, 1000), (std::vector<std::size_t>{1, 1}));
+    EXPECT_EQ(payload_sizes({1500, 100}, 1000), (std::vector<std::size_t>{1, 1}));
+    EXPECT_EQ(payload_sizes({500, 1500, 500}, 1000), (std::vector<std::size_t>{1, 1, 1}));
     EXPECT_TRUE(payload_sizes({}, 1000).empty());
 }
 
 TEST(StatsPayload, DocumentKeepsOnlyWhatIsNew) {
-    const auto c = character("G", json::parse(R"({"buffed": {"a": 1}, "odd": [1, {"b": 2}],
-        "sessions": {"1": {"startTime": 5}, "2": {"startTime": 15}}})"));
-    CharacterSync sync;
-    sync.lastSessionStart = 10;
-    const auto document = character_to_send(c, &sync);
-    EXPECT_EQ(document.dump(),
-              R"({"character":{"guid":"G"},"odd":[1,{"b":2}],"segments":[],"sessions":[{"startTime":15}]})");
+    const ParsedCharacter c("G", R"(buffed = { a = 1 }, odd = { 1, { b = 2 } },
+        sessions = { ["1"] = { startTime = 5 }, ["2"] = { startTime = 15 } })");
+    SyncState state;
+    state.characters["G"].lastSessionStart = 10;
+    EXPECT_EQ(
+        documents_of(build(std::span(&c, 1), state, UploadContext{})),
+        (std::vector<std::vector<std::string>>{
+            {R"({"character":{"guid":"G"},"odd":[1,{"b":2}],"segments":[],"sessions":[{"startTime":15}]})"}}));
 }
 
 TEST(StatsPayload, SessionWindows) {
@@ -70,16 +85,17 @@ TEST(StatsPayload, SessionWindows) {
         bool has_window;
     };
     const Case cases[] = {
-        {R"({"combatLog": true, "startTime": 1000, "endTime": 2000})", true},
-        {R"({"combatLog": true, "startTime": 3000, "endTime": 2000})", true},
-        {R"({"combatLog": true, "startTime": 1000})", false},
-        {R"({"combatLog": true, "startTime": 1000.0, "endTime": 2000})", false},
-        {R"({"combatLog": 1, "startTime": 1000, "endTime": 2000})", false},
-        {R"({"combatLog": true, "startTime": 1000, "endTime": 9223372036854775808})", false},
-        {R"([true])", false},
+        {"{ combatLog = true, startTime = 1000, endTime = 2000 }", true},
+        {"{ combatLog = true, startTime = 3000, endTime = 2000 }", true},
+        {"{ combatLog = true, startTime = 1000 }", false},
+        {"{ combatLog = true, startTime = 1000.0, endTime = 2000 }", false},
+        {"{ combatLog = 1, startTime = 1000, endTime = 2000 }", false},
+        {"{ combatLog = true, startTime = 1000, endTime = 9223372036854775808 }", false},
+        {"{ true }", false},
+        {"true", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(session_window(json::parse(c.session)).has_value(), c.has_window) << c.session;
+        EXPECT_EQ(session_window(ParsedValue(c.session).value()).has_value(), c.has_window) << c.session;
 }
 
 TEST(StatsPayload, PointsInWindowAreCapped) {
@@ -129,27 +145,30 @@ TEST_F(StatsLogs, AttachesPathsFromTwoLogsToNewSessions) {
     UploadContext context;
     context.combat_logs = {newer, older, stale};
 
-    const auto c = character(me, json::parse(R"({"sessions": [
-        {"startTime": 1000, "endTime": 2000, "combatLog": true},
-        {"startTime": 1000, "endTime": 2000, "combatLog": true, "instancePath": "kept"},
-        {"startTime": 5000, "endTime": 6000, "combatLog": true, "instancePath": "kept"},
-        {"startTime": 1000, "endTime": 2000},
-        {"startTime": 10, "endTime": 2000, "combatLog": true}]})"));
-    const auto other = character("Player-2-B", json::parse(R"({"sessions": [{"startTime": 900}]})"));
+    const ParsedCharacter characters[] = {
+        {me, R"(sessions = {
+            { startTime = 1000, endTime = 2000, combatLog = true },
+            { startTime = 1000, endTime = 2000, combatLog = true, instancePath = "kept" },
+            { startTime = 5000, endTime = 6000, combatLog = true, instancePath = "kept" },
+            { startTime = 1000, endTime = 2000 },
+            { startTime = 10, endTime = 2000, combatLog = true } })"},
+        {"Player-2-B", "sessions = { { startTime = 900 } }"},
+    };
     SyncState state;
     state.characters["Player-1-A"].lastSessionStart = 10;
 
-    const auto build = build_stats_payloads(std::vector{c, other}, state, context);
-    ASSERT_EQ(build.payloads.size(), 1u);
-    const auto& sessions = build.payloads[0].characters.at(0).at("sessions");
+    const auto built = build(characters, state, context);
+    ASSERT_EQ(built.payloads.size(), 1u);
+    const auto documents = json::parse(built.payloads[0]).at("characters");
+    const auto& sessions = documents.at(0).at("sessions");
     ASSERT_EQ(sessions.size(), 4u);  // the one at 10 is the site's already
     EXPECT_EQ(sessions[0].at("instancePath").dump(), "[[1000,777,10.0,0.0],[2000,777,20.0,0.0]]");
     EXPECT_EQ(sessions[1].at("instancePath"), sessions[0].at("instancePath"));
     EXPECT_EQ(sessions[2].at("instancePath"), "kept");
     EXPECT_FALSE(sessions[3].contains("instancePath"));
-    EXPECT_FALSE(build.payloads[0].characters.at(1).at("sessions").at(0).contains("instancePath"));
-    EXPECT_EQ(build.sessions, 5u);
-    EXPECT_EQ(build.characters, 2u);
+    EXPECT_FALSE(documents.at(1).at("sessions").at(0).contains("instancePath"));
+    EXPECT_EQ(built.sessions, 5u);
+    EXPECT_EQ(built.characters, 2u);
 }
 
 // A file whose table is written between the schema and the character.
@@ -183,7 +202,8 @@ TEST_F(StatsLogs, TextIsTheWholeDocumentsText) {
                                             stats_file("Player-3-C", "extra = 1")};
     const auto document_size = [](const std::string& text) {
         const auto file = savedvars::parse(text).value();
-        return payload_text(character_to_send(sources::testing::read_stats_file(file).value(), nullptr))
+        return payload_text(
+                   reference::whole_document_to_send(reference::read_whole_character(file).value(), nullptr))
             .size();
     };
     const std::uint64_t first_two = document_size(three[0]) + document_size(three[1]);
@@ -234,7 +254,7 @@ TEST_F(StatsLogs, TextIsTheWholeDocumentsText) {
         context.installID = "0123456789abcdef0123456789abcdef";
 
         const auto batch = StatsSource().build_uploads(files, sync, context);
-        const auto whole = sources::testing::build_whole_stats_uploads(files, sync, context);
+        const auto whole = reference::build_whole_stats_uploads(files, sync, context);
         ASSERT_TRUE(batch.has_value() && whole.has_value());
         EXPECT_EQ(batch->payloads, whole->payloads);
         EXPECT_EQ(batch->characters, whole->characters);
@@ -243,7 +263,8 @@ TEST_F(StatsLogs, TextIsTheWholeDocumentsText) {
         const auto state = read_stats_sync_state(sync).value();
         for (const auto* file : files) {
             const auto statuses = StatsSource().compare(*file, sync).value();
-            const auto counts = count_new(sources::testing::read_stats_file(*file).value(), state);
+            const auto counts =
+                reference::count_new_whole(reference::read_whole_character(*file).value(), state);
             ASSERT_EQ(statuses.size(), 1u);
             std::vector<std::uint64_t> compared;
             for (const auto& count : statuses[0].counts)

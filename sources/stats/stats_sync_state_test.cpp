@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "sources/stats/testing/whole_stats_file.hpp"
+#include "sources/stats/testing/parsed_stats.hpp"
 
 namespace brondal::sources::stats {
 namespace {
 
-using testing::count_new;
-using testing::list_elements;
-using testing::select_new;
-using testing::StatsCharacter;
-
 using nlohmann::json;
+using testing::ParsedCharacter;
+using testing::ParsedValue;
+
+// The JSON text of each element.
+std::vector<std::string> texts_of(const std::vector<const savedvars::Value*>& elements) {
+    std::vector<std::string> texts;
+    for (const auto* element : elements)
+        texts.push_back(element->to_json().dump());
+    return texts;
+}
 
 const std::string PREFIX = "The site's sync state couldn't be read (";
 const std::string SUFFIX = "). Update the uploader.";
@@ -75,47 +80,40 @@ TEST(StatsSyncState, RefusesOtherShapes) {
 }
 
 TEST(StatsElements, ListsArraysAndObjectValuesInKeyOrder) {
-    const auto data = json::parse(R"({"a": [1, 2], "o": {"2": "two", "10": "ten"}, "n": 5})");
-    auto texts = [&](std::string_view key) {
-        std::vector<std::string> out;
-        for (const auto* element : list_elements(data, key))
-            out.push_back(element->dump());
-        return out;
-    };
+    const ParsedValue data(R"({ a = { 1, 2 }, o = { ["2"] = "two", ["10"] = "ten" }, n = 5 })");
+    auto texts = [&](std::string_view key) { return texts_of(list_elements(data.table(), key)); };
     EXPECT_EQ(texts("a"), (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(texts("o"), (std::vector<std::string>{"\"ten\"", "\"two\""}));
     EXPECT_TRUE(texts("n").empty());
     EXPECT_TRUE(texts("missing").empty());
-    EXPECT_TRUE(list_elements(json::array({1}), "a").empty());
+    EXPECT_TRUE(list_elements(ParsedValue("{ 1 }").table(), "a").empty());
 }
 
 TEST(StatsElements, SelectsWhatIsAboveTheThreshold) {
-    const auto data = json::parse(R"({"sessions": [{"startTime": 99}, {"startTime": 100}, {"startTime": 101},
-        {"startTime": 100.0}, {}, 7, {"startTime": "50"}, {"startTime": -5}, {"startTime": 18446744073709551615}]})");
-    std::vector<std::string> selected;
-    for (const auto& element : select_new(data, "sessions", "startTime", 100))
-        selected.push_back(element.dump());
-    EXPECT_EQ(selected,
+    const ParsedValue data(R"({ sessions = { { startTime = 99 }, { startTime = 100 }, { startTime = 101 },
+        { startTime = 100.0 }, {}, 7, { startTime = "50" }, { startTime = -5 },
+        { startTime = 18446744073709551615 } } })");
+    EXPECT_EQ(texts_of(select_new(data.table(), "sessions", "startTime", 100)),
               (std::vector<std::string>{R"({"startTime":101})", R"({"startTime":100.0})", "{}", "7",
-                                        R"({"startTime":"50"})", R"({"startTime":18446744073709551615})"}));
-    EXPECT_EQ(select_new(data, "sessions", "startTime", std::nullopt).size(), 9u);
+                                        R"({"startTime":"50"})", R"({"startTime":1.8446744073709552e+19})"}));
+    EXPECT_EQ(select_new(data.table(), "sessions", "startTime", std::nullopt).size(), 9u);
 }
 
 TEST(StatsElements, CountsPerCharacterThresholds) {
-    StatsCharacter character{"G", "n", "r", "g",
-                             json::parse(R"({"sessions": [{"startTime": 10}, {"startTime": 20}],
-                                             "segments": {"1": {"t1": 40}, "2": {"t1": 60}}})")};
-    const auto counts = [&](std::string_view body) {
-        const auto c = count_new(character, read_stats_sync_state(json::parse(body)).value());
+    const ParsedCharacter with_lists("G", R"(sessions = { { startTime = 10 }, { startTime = 20 } },
+        segments = { ["1"] = { t1 = 40 }, ["2"] = { t1 = 60 } })");
+    const ParsedCharacter without_lists("G", "");
+    const auto counts = [](const ParsedCharacter& character, std::string_view body) {
+        const auto c = count_new(character.character, read_stats_sync_state(json::parse(body)).value());
         return std::vector<std::uint64_t>{c.total_sessions, c.new_sessions, c.total_segments, c.new_segments};
     };
-    EXPECT_EQ(counts("null"), (std::vector<std::uint64_t>{2, 2, 2, 2}));
-    EXPECT_EQ(counts(R"({"characters": {"G": {"lastSessionStart": null, "lastSegmentEnd": 50}}})"),
-              (std::vector<std::uint64_t>{2, 2, 2, 1}));
-    EXPECT_EQ(counts(R"({"characters": {"Other": {"lastSessionStart": 99}}})"),
+    EXPECT_EQ(counts(with_lists, "null"), (std::vector<std::uint64_t>{2, 2, 2, 2}));
+    EXPECT_EQ(
+        counts(with_lists, R"({"characters": {"G": {"lastSessionStart": null, "lastSegmentEnd": 50}}})"),
+        (std::vector<std::uint64_t>{2, 2, 2, 1}));
+    EXPECT_EQ(counts(with_lists, R"({"characters": {"Other": {"lastSessionStart": 99}}})"),
               (std::vector<std::uint64_t>{2, 2, 2, 2}));
-    character.data = json::object();
-    EXPECT_EQ(counts(R"({"characters": {"G": {"lastSessionStart": 15}}})"),
+    EXPECT_EQ(counts(without_lists, R"({"characters": {"G": {"lastSessionStart": 15}}})"),
               (std::vector<std::uint64_t>{0, 0, 0, 0}));
 }
 

@@ -173,6 +173,14 @@ HttpClient::HttpClient(std::string_view user_agent, const HttpLimits& limits)
     if (!built) fatal(BUILD_FAILED);
 }
 
+void HttpClient::trust_only(std::string_view certificates_pem) {
+    curl_blob certificates{const_cast<char*>(certificates_pem.data()), certificates_pem.size(),
+                           CURL_BLOB_COPY};
+    const bool set = curl_easy_setopt(handle_->curl, CURLOPT_CAINFO_BLOB, &certificates) == CURLE_OK &&
+                     curl_easy_setopt(handle_->curl, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+    if (!set) fatal(BUILD_FAILED);
+}
+
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;

@@ -64,6 +64,9 @@ class HttpClient {
     HttpClient& operator=(HttpClient&&) noexcept;
     ~HttpClient();
 
+    // Trusts the certificates of this PEM text in place of the system's: tests' own sites.
+    void trust_only(std::string_view certificates_pem);
+
     // The answer, whatever its status; the error is the description of why none arrived, with the address,
     // or of a body past the size limit.
     Expected<Response, std::string> send(const Request& request);

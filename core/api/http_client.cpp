@@ -233,6 +233,11 @@ Expected<HttpClient::Exchange, std::string> HttpClient::exchange(const Request& 
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    // A reused connection that the site has just closed makes libcurl send the request once more on a new
+    // one: harmless for a read, a second upload for a POST.
+    const long own_connection = request.method == Method::Post ? 1L : 0L;
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, own_connection);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, own_connection);
     if (request.method == Method::Post) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());

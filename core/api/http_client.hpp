@@ -3,8 +3,8 @@
 // An HTTP client over one libcurl easy handle, so that the reads of one flow reuse their connections. A
 // POST changes something at the site, so it goes out on a connection of its own that closes after it:
 // libcurl sends a request again by itself only when a reused connection dies under it. The client follows
-// no redirect unless its limits allow some, and writes no diagnostics (the bearer token must never reach a
-// log).
+// no redirect unless its limits allow some, speaks TLS 1.2 or newer only, and writes no diagnostics (the
+// bearer token must never reach a log).
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "tests/fake_site.hpp"
 
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +43,39 @@ RecordedRequest record(const httplib::Request& request) {
 
 using Route = std::pair<std::string, std::string>;
 
+int openssl_version(TlsVersion version) {
+    switch (version) {
+        case TlsVersion::V1_0:
+            return TLS1_VERSION;
+        case TlsVersion::V1_1:
+            return TLS1_1_VERSION;
+        case TlsVersion::V1_2:
+            return TLS1_2_VERSION;
+        case TlsVersion::V1_3:
+            return TLS1_3_VERSION;
+    }
+    fatal("no such TLS version");
+}
+
+// Takes the site's identity and versions into the server's context.
+bool set_up_tls(SSL_CTX& context, const SiteTls& tls) {
+    const auto read = [](const std::string& pem) {
+        return std::unique_ptr<BIO, decltype(&BIO_free)>(
+            BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    };
+    const auto certificate_bio = read(tls.identity.certificate_pem);
+    const auto key_bio = read(tls.identity.key_pem);
+    const std::unique_ptr<X509, decltype(&X509_free)> certificate(
+        PEM_read_bio_X509(certificate_bio.get(), nullptr, nullptr, nullptr), &X509_free);
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    if (tls.lowest < TlsVersion::V1_2) SSL_CTX_set_security_level(&context, 0);
+    return certificate && key && SSL_CTX_use_certificate(&context, certificate.get()) == 1 &&
+           SSL_CTX_use_PrivateKey(&context, key.get()) == 1 &&
+           SSL_CTX_set_min_proto_version(&context, openssl_version(tls.lowest)) == 1 &&
+           SSL_CTX_set_max_proto_version(&context, openssl_version(tls.highest)) == 1;
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -59,7 +94,11 @@ FakeResponse json_response(int status, std::string body) {
 }
 
 struct FakeSite::Impl {
-    httplib::Server server;
+    Impl(std::unique_ptr<httplib::Server> serving, std::string its_scheme)
+        : server(std::move(serving)), scheme(std::move(its_scheme)) {}
+
+    std::unique_ptr<httplib::Server> server;
+    std::string scheme;
     std::thread thread;
     int port = -1;
 
@@ -117,23 +156,37 @@ struct FakeSite::Impl {
     }
 };
 
-FakeSite::FakeSite() : impl_(std::make_unique<Impl>()) {
+FakeSite::FakeSite() : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>(), "http")) {
+    start();
+}
+
+FakeSite::FakeSite(const SiteTls& tls)
+    : impl_(std::make_unique<Impl>(
+          std::make_unique<httplib::SSLServer>([&tls](SSL_CTX& context) { return set_up_tls(context, tls); }),
+          "https")) {
+    start();
+}
+
+void FakeSite::start() {
     Impl& site = *impl_;
+    if (!site.server->is_valid()) fatal("the fake site's TLS could not be set up");
     const auto serve = [&site](const httplib::Request& request, httplib::Response& response) {
         site.serve(request, response);
     };
-    site.server.Get(".*", serve);
-    site.server.Post(".*", serve);
-    site.server.Put(".*", serve);
-    site.server.Patch(".*", serve);
-    site.server.Delete(".*", serve);
+    site.server->Get(".*", serve);
+    site.server->Post(".*", serve);
+    site.server->Put(".*", serve);
+    site.server->Patch(".*", serve);
+    site.server->Delete(".*", serve);
     // An idle kept-alive connection holds a server thread until this runs out, and so delays the stop.
-    site.server.set_keep_alive_timeout(1);
-    site.port = site.server.bind_to_any_port("127.0.0.1");
+    site.server->set_keep_alive_timeout(1);
+    // As a real site answers: at once, without waiting for the client's acknowledgement of a small head.
+    site.server->set_tcp_nodelay(true);
+    site.port = site.server->bind_to_any_port("127.0.0.1");
     if (site.port <= 0) fatal("the fake site found no free port on 127.0.0.1");
-    site.thread = std::thread([&site] { site.server.listen_after_bind(); });
+    site.thread = std::thread([&site] { site.server->listen_after_bind(); });
     // A stop that comes before the server runs would be lost.
-    while (!site.server.is_running())
+    while (!site.server->is_running())
         std::this_thread::yield();
 }
 
@@ -143,12 +196,12 @@ FakeSite::~FakeSite() {
         impl_->stopping = true;
     }
     impl_->stop_signal.notify_all();
-    impl_->server.stop();
+    impl_->server->stop();
     impl_->thread.join();
 }
 
 std::string FakeSite::url() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port);
+    return impl_->scheme + "://127.0.0.1:" + std::to_string(impl_->port);
 }
 
 std::uint16_t FakeSite::port() const {

@@ -1,8 +1,8 @@
 #pragma once
 
 // A scripted stand-in for the Brondal site: a real HTTP server on 127.0.0.1 at a port the system picks,
-// serving from its own threads. Each test says what every method and path answers; the site records
-// every request it gets, gzip bodies already unpacked.
+// serving from its own threads, over TLS when asked. Each test says what every method and path answers;
+// the site records every request it gets, gzip bodies already unpacked.
 
 #include <chrono>
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/self_signed.hpp"
 
 namespace brondal::tests {
 
@@ -42,6 +44,16 @@ struct FakeResponse {
     bool endless = false;
 };
 
+enum class TlsVersion { V1_0, V1_1, V1_2, V1_3 };
+
+// What a site over TLS shows and speaks. Versions below 1.2 are spoken only at OpenSSL's lowest security
+// level, which the site then takes for itself.
+struct SiteTls {
+    SelfSigned identity;
+    TlsVersion lowest = TlsVersion::V1_2;
+    TlsVersion highest = TlsVersion::V1_3;
+};
+
 // Shorthand for a JSON answer.
 FakeResponse json_response(int status, std::string body);
 
@@ -51,12 +63,13 @@ class FakeSite {
 
     // Starts serving; ends the program when no port can be bound.
     FakeSite();
+    explicit FakeSite(const SiteTls& tls);
     // Stops serving; answers that are still waiting end at once.
     ~FakeSite();
     FakeSite(const FakeSite&) = delete;
     FakeSite& operator=(const FakeSite&) = delete;
 
-    // "http://127.0.0.1:{port}", the site address to give a client.
+    // "http://127.0.0.1:{port}" (https over TLS), the site address to give a client.
     std::string url() const;
     std::uint16_t port() const;
 
@@ -74,6 +87,8 @@ class FakeSite {
     std::vector<std::string> request_lines(std::size_t from = 0) const;
 
   private:
+    void start();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

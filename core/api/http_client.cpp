@@ -167,10 +167,20 @@ HttpClient::HttpClient(std::string_view user_agent, const HttpLimits& limits)
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, as_long(limits.stall.count())) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        // Never below TLS 1.2, whatever the system's policy allows: the bearer token travels inside.
+        curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
     if (!built) fatal(BUILD_FAILED);
+}
+
+void HttpClient::trust_only(std::string_view certificates_pem) {
+    curl_blob certificates{const_cast<char*>(certificates_pem.data()), certificates_pem.size(),
+                           CURL_BLOB_COPY};
+    const bool set = curl_easy_setopt(handle_->curl, CURLOPT_CAINFO_BLOB, &certificates) == CURLE_OK &&
+                     curl_easy_setopt(handle_->curl, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+    if (!set) fatal(BUILD_FAILED);
 }
 
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
@@ -225,6 +235,11 @@ Expected<HttpClient::Exchange, std::string> HttpClient::exchange(const Request& 
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    // A reused connection that the site has just closed makes libcurl send the request once more on a new
+    // one: harmless for a read, a second upload for a POST.
+    const long own_connection = request.method == Method::Post ? 1L : 0L;
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, own_connection);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, own_connection);
     if (request.method == Method::Post) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());

@@ -1,8 +1,10 @@
 #pragma once
 
-// An HTTP client over one libcurl easy handle, so that the connections of one flow are reused. It follows
-// no redirect unless its limits allow some, and writes no diagnostics (the bearer token must never reach a
-// log).
+// An HTTP client over one libcurl easy handle, so that the reads of one flow reuse their connections. A
+// POST changes something at the site, so it goes out on a connection of its own that closes after it:
+// libcurl sends a request again by itself only when a reused connection dies under it. The client follows
+// no redirect unless its limits allow some, speaks TLS 1.2 or newer only, and writes no diagnostics (the
+// bearer token must never reach a log).
 
 #include <chrono>
 #include <cstdint>
@@ -63,6 +65,9 @@ class HttpClient {
     HttpClient(HttpClient&&) noexcept;
     HttpClient& operator=(HttpClient&&) noexcept;
     ~HttpClient();
+
+    // Trusts the certificates of this PEM text in place of the system's: tests' own sites.
+    void trust_only(std::string_view certificates_pem);
 
     // The answer, whatever its status; the error is the description of why none arrived, with the address,
     // or of a body past the size limit.

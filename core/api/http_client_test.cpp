@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "tests/cutting_site.hpp"
 #include "tests/fake_site.hpp"
 
 namespace brondal::core {
@@ -105,6 +106,58 @@ TEST(HttpClientRedirects, TheTimeLimitSpansEveryHop) {
     ASSERT_FALSE(response);
     EXPECT_TRUE(response.error().starts_with("error sending request for url (" + site.url() + "/"))
         << response.error();
+}
+
+// A request that changes something goes out once: a connection that dies under it fails the request, and
+// is never a reason to send it again on another. A read may go again on a new connection.
+TEST(HttpClientConnections, APostGoesOutOnceWheneverItsConnectionDies) {
+    enum class Outcome { NoAnswer, BrokenBody, Answered };
+    struct Case {
+        const char* name;
+        Method method;
+        const char* cut_path;  // "/warm", the read before, or "/x", the request itself
+        tests::Cut cut;
+        int arrivals;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"post, closed before the answer", Method::Post, "/x", tests::Cut::BeforeAnswer, 1,
+         Outcome::NoAnswer},
+        {"post, closed in its body", Method::Post, "/x", tests::Cut::InRequestBody, 1, Outcome::NoAnswer},
+        {"post, closed after the head", Method::Post, "/x", tests::Cut::AfterHead, 1, Outcome::BrokenBody},
+        {"post, closed in the answer", Method::Post, "/x", tests::Cut::InAnswerBody, 1, Outcome::BrokenBody},
+        {"post after a connection closed while idle", Method::Post, "/warm", tests::Cut::AfterAnswer, 1,
+         Outcome::Answered},
+        {"read, closed before the answer", Method::Get, "/x", tests::Cut::BeforeAnswer, 2, Outcome::Answered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tests::CuttingSite site;
+        const std::string method = c.method == Method::Post ? "POST" : "GET";
+        site.on("GET", "/warm", 200, "{}");
+        site.on(method, "/x", 200, R"({"id":"u1"})");
+        site.cut(std::string(c.cut_path) == "/warm" ? "GET" : method, c.cut_path, 1, c.cut);
+        HttpClient http("agent", HttpLimits{.total = std::chrono::seconds(30)});
+        // The read leaves a kept-alive connection for the request to be offered.
+        ASSERT_TRUE(http.send({Method::Get, site.url() + "/warm"}));
+        Request request{c.method, site.url() + "/x"};
+        if (c.method == Method::Post) request.body = std::string(std::size_t{1} << 18, 'x');
+
+        const auto answer = http.send(request);
+        EXPECT_EQ(site.count(method, "/x"), c.arrivals);
+        const Outcome outcome = !answer                 ? Outcome::NoAnswer
+                                : answer->body_complete ? Outcome::Answered
+                                                        : Outcome::BrokenBody;
+        EXPECT_EQ(outcome, c.outcome);
+        if (!answer) {
+            EXPECT_EQ(answer.error(), "error sending request for url (" + site.url() + "/x)");
+        } else {
+            EXPECT_EQ(answer->status, 200);
+            if (answer->body_complete) {
+                EXPECT_EQ(answer->body, R"({"id":"u1"})");
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/testing/test_state.hpp"
 #include "core/upload/selected_files.hpp"
 #include "core/upload/upload_command.hpp"
+#include "tests/cutting_site.hpp"
 #include "tests/fake_site.hpp"
 
 namespace brondal::core {
@@ -267,6 +268,70 @@ TEST_F(UploadRun, TheCommandRecordsUploadTimesOnlyWhenEveryStatusIsProcessed) {
               "These characters are already uploading.");
     EXPECT_EQ(*state().uploading.lock(), std::set<PathKey>{PathKey(beta)});
     EXPECT_EQ(shell.record()->tray_refreshes, 5) << "the tray is refreshed on every way out";
+}
+
+// The site breaks a connection at some moment of a run of three uploads that the site first calls pending:
+// no upload reaches it twice, and a run that lost one ends with the text and records nothing.
+TEST(UploadRunOnBrokenConnections, SendsEachUploadOnceAndRecordsNothingOfALostRun) {
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        int nth;
+        tests::Cut cut;
+        const char* error;  // before " for url (...)"; empty when the run goes through
+        int posts;
+        int status_reads;
+    };
+    const Case cases[] = {
+        {"the first upload, closed before its answer", "POST", "/api/stats/uploads", 1,
+         tests::Cut::BeforeAnswer, "error sending request", 1, 0},
+        {"the third upload, closed before its answer", "POST", "/api/stats/uploads", 3,
+         tests::Cut::BeforeAnswer, "error sending request", 3, 2},
+        {"the first upload, closed in its body", "POST", "/api/stats/uploads", 1, tests::Cut::InRequestBody,
+         "error sending request", 1, 0},
+        {"the first upload, closed after the answer's head", "POST", "/api/stats/uploads", 1,
+         tests::Cut::AfterHead, "request or response body error", 1, 0},
+        {"the second upload, closed in the answer's body", "POST", "/api/stats/uploads", 2,
+         tests::Cut::InAnswerBody, "request or response body error", 2, 1},
+        {"the sync state's connection closed when idle", "GET", "/api/stats/sync-state", 1,
+         tests::Cut::AfterAnswer, "", 3, 3},
+        {"a status read, closed before its answer", "GET", "/api/uploads/u1", 1, tests::Cut::BeforeAnswer, "",
+         3, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tests::CuttingSite site;
+        Settings settings;
+        settings.serverUrl = site.url();
+        testing::TestState test_state(testing::upload_sources(), settings);
+        (void)test_state.credentials.write(*sign_in_entry(site.url()), "tok");
+        site.on("GET", "/api/stats/sync-state", 200, "null");
+        site.on("POST", "/api/stats/uploads", 200,
+                status_json("u1", "pending", site.url() + "/api/uploads/u1"));
+        site.on("GET", "/api/uploads/u1", 200, status_json("u1", "processed", "x"));
+        site.cut(c.method, c.path, c.nth, c.cut);
+        std::vector<std::filesystem::path> files;
+        for (const char* account : {"ACC1", "ACC2", "ACC3"}) {
+            files.push_back(test_state.write_character_file(account, "Realm", "Alpha", "Brondal_Stats.lua",
+                                                            chars({{"Player-1-0000000B", 2}})));
+        }
+        testing::RecordingShell shell;
+        UploadRunOptions options;
+        options.sleep = [](std::chrono::milliseconds) {};
+
+        const auto run = upload_selected(shell, test_state.state(), files, options);
+        EXPECT_EQ(site.count("POST", "/api/stats/uploads"), c.posts);
+        EXPECT_EQ(site.count("GET", "/api/uploads/u1"), c.status_reads);
+        const bool lost = !std::string_view(c.error).empty();
+        EXPECT_EQ(run ? std::string() : run.error(),
+                  lost ? "Couldn't reach the site: " + std::string(c.error) + " for url (" + site.url() +
+                             "/api/stats/uploads)"
+                       : "");
+        const std::size_t kept = lost ? 0 : files.size();
+        EXPECT_EQ(Settings::load(test_state.state().settings_path).lastUploaded.size(), kept);
+        EXPECT_EQ(settings_snapshot(test_state.state()).lastUploaded.size(), kept);
+    }
 }
 
 TEST(FileLabel, NamesTheCharacterOrTheAccount) {

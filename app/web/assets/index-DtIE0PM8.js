@@ -117,7 +117,8 @@ let messageTopic = null;
 
 // WebKitGTK tells a screen reader of a live region's change only when an element is put into it, never
 // when text changes inside it: each message is a new section, put in place of the last one inside the
-// message area, which is the live region.
+// message area, which is the live region. It is not atomic, since a reader would then read the whole area
+// again for each element of a report that WebKitGTK tells of; this way each is read once.
 function replaceMessage(fill) {
   const section = document.createElement("section");
   section.id = "message";

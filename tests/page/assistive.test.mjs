@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, openPage } from "./lib/harness.mjs";
-import { AccessibilityTree, axeViolations, shownText } from "./lib/accessibility.mjs";
+import { AccessibilityTree, axeViolations, recordInsertions, shownText } from "./lib/accessibility.mjs";
 import { SIGNED_IN, SIGNED_OUT, character, count, overviewFile, previewFile, quietBridge, summary } from "./lib/records.mjs";
 
 let browser;
@@ -35,6 +35,11 @@ async function openSignIn(p, bridge) {
   await p.click("#sign-in-button");
   await bridge.waitForCall("sign_in_finish");
   return finish;
+}
+
+async function showBanner(p, bridge, check) {
+  check.release(BANNER);
+  await p.until(() => !document.getElementById("update").hidden);
 }
 
 // Each case makes one kind of text appear; `focus` is where the user's focus is meanwhile, and stays.
@@ -68,11 +73,42 @@ const LIVE_CASES = [
     text: "The game saved. It'll be uploaded once the game has been quiet for a few minutes (in about 3 minutes).",
   },
   {
+    name: "the game saved again, in place of the first notice",
+    focus: "#refresh",
+    setup: async (p) => {
+      await p.emit("auto-upload-queued", 180);
+      await p.untilText("#message", "The game saved. It'll be uploaded once the game has been quiet for a few minutes (in about 3 minutes).");
+    },
+    act: (p) => p.emit("auto-upload-queued", 600),
+    text: "The game saved. It'll be uploaded once the game has been quiet for a few minutes (in about 10 minutes).",
+  },
+  {
+    name: "the site address saved",
+    setup: (p) => p.page.evaluate(() => (document.querySelector("details").open = true)),
+    act: async (p, bridge) => {
+      bridge.answer("set_server_url", { serverUrl: "https://brondal.example", autoUpload: false, extraFolders: [], files: [file, other] });
+      await p.page.locator("#server-url").fill("https://brondal.example");
+      await p.page.locator("#server-form button").click();
+    },
+    text: "Site address saved.",
+  },
+  {
     name: "the update banner",
     focus: "#refresh",
     hold: "check_for_update",
     act: (p, bridge, check) => check.release(BANNER),
     text: "Version 0.4.0 is available.Faster uploads.",
+  },
+  {
+    name: "the update being installed",
+    hold: "check_for_update",
+    setup: showBanner,
+    act: async (p, bridge) => {
+      bridge.hold("install_update");
+      await p.click("#install-update");
+      await bridge.waitForCall("install_update");
+    },
+    text: "Updating…",
   },
   {
     name: "the sign-in panel's status",
@@ -101,16 +137,17 @@ const LIVE_CASES = [
 
 const squash = (text) => text.replace(/\s+/g, "");
 
-test("every kind of report, message, banner and sign-in status is spoken from a live region that was there before it", async () => {
+test("every kind of report, message, banner and sign-in status is spoken from a live region that was there before it, put into it as an element of its own", async () => {
   for (const { name, account, focus, hold, setup, act, text } of LIVE_CASES) {
     const bridge = quietBridge(world(account));
     const gate = hold ? bridge.hold(hold) : null;
     const p = await openPage(browser, bridge);
     await p.ready();
     await p.until(() => document.querySelectorAll(".char").length === 2);
-    if (setup) await setup(p, bridge);
+    if (setup) await setup(p, bridge, gate);
     if (focus) await p.page.locator(focus).focus();
     const regions = (await AccessibilityTree.of(p.page)).liveRegions();
+    const insertions = await recordInsertions(p.page);
     await act(p, bridge, gate);
 
     await p.until((t) => document.body.innerText.replace(/\s+/g, "").includes(t), squash(text), `${name}: shown`);
@@ -123,6 +160,9 @@ test("every kind of report, message, banner and sign-in status is spoken from a 
     assert.equal(region.live, "polite", name);
     assert.equal(squash(region.text), squash(await shownText(p.page, region.dom)), `${name}: the very text shown`);
     assert.deepEqual(tree.nestedLiveRegions(), [], `${name}: no live region inside another`);
+    const carriers = (await insertions()).filter((i) => squash(i.text).includes(squash(text)));
+    assert.equal(carriers.length, 1, `${name}: put into the region once, in one node`);
+    assert.ok(!["text", "inline", "contents"].includes(carriers[0].display), `${name}: in a box of its own, not ${carriers[0].display}`);
     if (focus) assert.equal(await p.page.evaluate((s) => document.activeElement.matches(s), focus), true, `${name}: focus stays`);
     await p.close();
   }

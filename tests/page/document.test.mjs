@@ -53,7 +53,7 @@ test("the page starts under the policy and lays out its sections", async () => {
   const p = await openPage(browser, quietBridge());
   await p.ready();
   const layout = await p.page.evaluate(() => ({
-    sections: [...document.querySelectorAll("main > section")].map((s) => [s.id, s.hidden]),
+    sections: [...document.querySelectorAll("main > section, main > #message-area > section")].map((s) => [s.id, s.hidden]),
     advancedOpen: document.querySelector("details").open,
     icon: document.querySelector(".brand img").naturalWidth > 0,
     styled: getComputedStyle(document.body).backgroundColor,

@@ -115,20 +115,28 @@ function flavorLabel(folder) {
 // back when that state ends, so the page never keeps saying something that is no longer true.
 let messageTopic = null;
 
+// WebKitGTK tells a screen reader of a live region's change only when an element is put into it, never
+// when text changes inside it: each message is a new section, put in place of the last one inside the
+// message area, which is the live region. It is not atomic, since a reader would then read the whole area
+// again for each element of a report that WebKitGTK tells of; this way each is read once.
+function replaceMessage(fill) {
+  const section = document.createElement("section");
+  section.id = "message";
+  fill(section);
+  byId("message").replaceWith(section);
+}
+
 function showMessage(level, html, topic = null) {
-  const section = byId("message");
-  section.className = level;
-  section.innerHTML = html;
-  section.hidden = false;
+  replaceMessage((section) => {
+    section.className = level;
+    section.innerHTML = html;
+  });
   messageTopic = topic;
 }
 
 function endMessage(topic) {
   if (messageTopic !== topic) return;
-  const section = byId("message");
-  section.hidden = true;
-  section.className = "";
-  section.innerHTML = "";
+  replaceMessage((section) => (section.hidden = true));
   messageTopic = null;
 }
 
@@ -146,6 +154,31 @@ function warn(error) {
 function focusDropped(...places) {
   const active = document.activeElement;
   return !active || active === document.body || places.some((place) => place.contains(active));
+}
+
+// A control whose label changes inside a live region is put anew in its place, for the reason that each
+// message is (see replaceMessage). Focus on the old one goes to the new one, which a screen reader then
+// reads out, so the region keeps quiet about it. Gives back whether the new one took the focus.
+function replaceControl(old, fresh) {
+  const focused = focusDropped(old) && !fresh.disabled;
+  if (focused) {
+    fresh.setAttribute("aria-live", "off");
+    // Text that is no control takes the focus only from the page, never from Tab.
+    if (fresh.tabIndex < 0) fresh.tabIndex = -1;
+  } else {
+    fresh.removeAttribute("aria-live");
+  }
+  old.replaceWith(fresh);
+  if (focused) fresh.focus();
+  return focused;
+}
+
+function relabel(button, label, disabled = false) {
+  const fresh = button.cloneNode(false);
+  fresh.textContent = label;
+  fresh.disabled = disabled;
+  replaceControl(button, fresh);
+  return fresh;
 }
 
 // ---- Characters list --------------------------------------------------------------------------
@@ -584,23 +617,13 @@ async function copySignInLink(button) {
   const url = button.dataset.url ?? "";
   try {
     await navigator.clipboard.writeText(url);
-    button.textContent = "Copied";
+    relabel(button, "Copied");
   } catch {
     const code = document.createElement("code");
     code.className = "selectable";
     code.textContent = url;
-    // Focus on the button goes to the address, selected for copying by hand; it is read out there, so
-    // the panel does not announce it a second time.
-    const focused = focusDropped(button);
-    if (focused) {
-      code.tabIndex = -1;
-      code.setAttribute("aria-live", "off");
-    }
-    button.replaceWith(code);
-    if (focused) {
-      code.focus();
-      getSelection().selectAllChildren(code);
-    }
+    // Focus on the button goes to the address, selected for copying by hand.
+    if (replaceControl(button, code)) getSelection().selectAllChildren(code);
   }
 }
 
@@ -734,14 +757,11 @@ async function checkForUpdate() {
 async function installUpdate(event) {
   const button = event.target.closest("#install-update");
   if (!button) return;
-  button.disabled = true;
-  button.textContent = "Updating…";
+  const waiting = relabel(button, "Updating…", true);
   try {
     await callCommand("install_update");
   } catch (error) {
-    button.disabled = false;
-    button.textContent = "Update and restart";
-    if (focusDropped(button)) button.focus();
+    relabel(waiting, "Update and restart");
     showFailure(error);
   }
 }

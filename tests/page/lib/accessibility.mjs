@@ -72,6 +72,35 @@ export class AccessibilityTree {
   }
 }
 
+/**
+ * Records, from now on, every node put into a live region that is in the page already: the region's id,
+ * the node's display ("text" for a bare text) and its text as it was put in. WebKitGTK tells a screen
+ * reader of a change in a live region only when an element that is laid out as a box of its own is put
+ * into it; a text changed or put in, or an inline element, passes unheard. Gives back the function that
+ * reads the record.
+ */
+export async function recordInsertions(page) {
+  await page.evaluate(() => {
+    const regions = [...document.querySelectorAll("[aria-live]")].filter((r) => r.getAttribute("aria-live") !== "off");
+    window.__insertions = [];
+    new MutationObserver((records) => {
+      for (const { target, addedNodes } of records) {
+        const region = regions.find((r) => r.isConnected && r.contains(target));
+        if (!region) continue;
+        for (const node of addedNodes) {
+          const element = node.nodeType === Node.ELEMENT_NODE;
+          window.__insertions.push({
+            region: region.id,
+            display: element ? getComputedStyle(node).display : "text",
+            text: element ? node.innerText : node.textContent,
+          });
+        }
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  return () => page.evaluate(() => window.__insertions);
+}
+
 /** The text that the element behind a node of the tree shows on the screen. */
 export async function shownText(page, dom) {
   const cdp = await page.context().newCDPSession(page);

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "core/upload/unicode_text.hpp"
+#include "core/upload/realm_label.hpp"
 
 namespace brondal::core {
 

@@ -1,4 +1,4 @@
-#include "core/upload/unicode_text.hpp"
+#include "core/upload/realm_label.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "core/game/combat_logs.hpp"
 #include "core/sign_in/stored_sign_in.hpp"
 #include "core/state/settings.hpp"
-#include "core/upload/selected_files.hpp"
+#include "core/upload/file_label.hpp"
 #include "core/upload/upload_context.hpp"
 
 namespace brondal::core {

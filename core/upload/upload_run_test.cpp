@@ -4,11 +4,10 @@
 
 #include <atomic>
 
-#include "core/sign_in/stored_sign_in.hpp"
 #include "core/testing/fake_source.hpp"
 #include "core/testing/recording_shell.hpp"
+#include "core/testing/stats_site.hpp"
 #include "core/testing/test_state.hpp"
-#include "core/upload/selected_files.hpp"
 #include "core/upload/upload_command.hpp"
 #include "tests/fake_site.hpp"
 
@@ -30,13 +29,12 @@ std::string status_json(const std::string& id, const std::string& status, const 
     return R"({"id":")" + id + R"(","status":")" + status + R"(","url":")" + url + R"("})";
 }
 
-// A site, a game tree with the fake sources and a stored token.
+// The upload tests' site and a game tree with the fake sources; the site also takes fishing uploads, and
+// each post gets an id of its own.
 class UploadWorld {
   public:
     UploadWorld() : test_state(testing::upload_sources(), settings_for(site)) {
-        auto entry = sign_in_entry(site.url());
-        (void)test_state.credentials.write(*entry, "tok");
-        site.on("GET", "/api/stats/sync-state", tests::json_response(200, "null"));
+        testing::serve_stats_uploads(site, test_state);
         site.on("GET", "/api/fishing/sync-state", tests::json_response(200, R"({"characters":{}})"));
         for (std::string source : {"stats", "fishing"}) {
             site.on("POST", "/api/" + source + "/uploads", [this](const tests::RecordedRequest&) {
@@ -47,8 +45,7 @@ class UploadWorld {
     }
 
     static Settings settings_for(const tests::FakeSite& site) {
-        Settings settings;
-        settings.serverUrl = site.url();
+        Settings settings = testing::settings_for_site(site);
         settings.excludedCharacters = {"stats:Player-1-0000000D", "fishing:Player-1-0000000B"};
         return settings;
     }
@@ -267,16 +264,6 @@ TEST_F(UploadRun, TheCommandRecordsUploadTimesOnlyWhenEveryStatusIsProcessed) {
               "These characters are already uploading.");
     EXPECT_EQ(*state().uploading.lock(), std::set<PathKey>{PathKey(beta)});
     EXPECT_EQ(shell.record()->tray_refreshes, 5) << "the tray is refreshed on every way out";
-}
-
-TEST(FileLabel, NamesTheCharacterOrTheAccount) {
-    testing::FakeSource source("guild", "Guild", "Brondal_Guild.lua", true);
-    DetectedFile file;
-    file.account = "ACC1";
-    EXPECT_EQ(file_label(source, file), "Guild: account ACC1");
-    file.realm = "Stormrage";
-    file.character = "Alpha";
-    EXPECT_EQ(file_label(source, file), "Guild: Alpha (Stormrage)");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/testing/test_app.hpp"
 #include "core/sign_in/stored_sign_in.hpp"
 #include "core/state/app_state.hpp"
+#include "core/state/shell.hpp"
 #include "core/state/task_failure.hpp"
 #include "tests/fake_site.hpp"
 
@@ -302,9 +303,9 @@ TEST_F(DispatcherTest, APathThatIsNotUtf8FailsTheWholeAnswer) {
 
 TEST_F(DispatcherTest, AnEventThatCannotBeWrittenIsNotSent) {
     core::UploadOutcome outcome{{"/games/\xff.lua"}, std::nullopt, "refused"};
-    EXPECT_FALSE(test.app.shell().send_event("auto-upload", core::serialize_upload_outcome(outcome)));
+    EXPECT_FALSE(test.app.shell().send_auto_upload_outcome(outcome));
     outcome.paths = {"/games/a.lua"};
-    EXPECT_TRUE(test.app.shell().send_event("auto-upload", core::serialize_upload_outcome(outcome)));
+    EXPECT_TRUE(test.app.shell().send_auto_upload_outcome(outcome));
     const auto events = test.desktop.record()->events;
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload.dump(), R"({"paths":["/games/a.lua"],"result":null,"error":"refused"})");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/records/page_events.hpp"
 #include "app/window.hpp"
 #include "common/periodic.hpp"
 #include "common/unix_time.hpp"
@@ -72,7 +73,7 @@ void toggle_auto_upload(App& app, bool enabled) {
         core::update_settings(state, [enabled](core::Settings& settings) { settings.autoUpload = enabled; });
     // After a failed write the watcher keeps what the file still says; the page follows memory.
     if (written) core::restart_watcher(app.shell(), state);
-    (void)app.shell().send_event("auto-upload-changed", core::settings_snapshot(state).autoUpload);
+    (void)send_auto_upload_changed(app.desktop(), core::settings_snapshot(state).autoUpload);
 }
 
 void set_tray_auto_upload_checked(App& app, bool checked) {

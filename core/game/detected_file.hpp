@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 namespace brondal::core {
 
 // One SavedVariables file found on disk.
@@ -26,8 +24,5 @@ struct DetectedFile {
 
     friend bool operator==(const DetectedFile&, const DetectedFile&) = default;
 };
-
-// The keys in field order; absent values as null, paths as strings.
-nlohmann::ordered_json serialize_detected_file(const DetectedFile& file);
 
 }  // namespace brondal::core

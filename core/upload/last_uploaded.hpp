@@ -7,7 +7,7 @@
 
 #include "common/expected.hpp"
 #include "core/state/app_state.hpp"
-#include "core/upload/upload_summary.hpp"
+#include "core/state/upload_summary.hpp"
 
 namespace brondal::core {
 

@@ -116,8 +116,6 @@ TEST_F(UploadRun, SendsEachSourceInIdOrderAndSummarisesWhatWasSent) {
         R"({"app":"brondal-uploader","combatLogs":1,"gameFolder":"_retail_","guids":["Player-1-0000000A"],)"
         R"("installID":")" +
             INSTALL_ID + R"("})");
-
-    EXPECT_EQ(serialize_upload_summary(*summary).dump().substr(0, 10), R"({"paths":[)");
 }
 
 TEST_F(UploadRun, GroupsByAccountAndCountsCharactersAcrossBatches) {
@@ -226,8 +224,7 @@ TEST_F(UploadRun, NothingNewOrNoFilesPostsNothing) {
     auto empty = upload_run(state(), {}, options());
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(site.requests().empty());
-    EXPECT_EQ(serialize_upload_summary(*empty).dump(),
-              R"({"paths":[],"statuses":[],"sentCharacters":0,"sentSources":[],"sent":{},"warnings":[]})");
+    EXPECT_EQ(*empty, UploadSummary{});
 
     stats_file("ACC1", "Beta", chars({{"Player-1-0000000C", 0}}));
     stats_file("ACC1", "Delta", chars({{"Player-1-0000000D", 4}}));

@@ -89,7 +89,8 @@ void refresh_tray(App& app) {
     std::optional<std::uint64_t> last;
     for (const auto& [path, time] : snapshot.lastUploaded)
         last = std::max(last.value_or(0), time);
-    const std::uint64_t now = seconds_since_1970();
+    // Unsigned like the settings' times: the clock never reads earlier than 1970.
+    const auto now = static_cast<std::uint64_t>(seconds_since_1970());
     app.desktop().post_to_main([&app, last, now] { update_tray_tooltip(app, last, now); });
 }
 

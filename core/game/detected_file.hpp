@@ -17,7 +17,7 @@ struct DetectedFile {
     std::optional<std::string> realm;
     std::optional<std::string> character;
     // Last-write time in whole seconds since 1970-01-01 UTC; absent for an earlier time.
-    std::optional<std::uint64_t> modified;
+    std::optional<std::int64_t> modified;
     std::uint64_t bytes = 0;
     // The account's core addon file, whether or not it exists.
     std::filesystem::path coreFile;

@@ -11,8 +11,9 @@
 
 namespace brondal::core {
 
-// Stores `time` as the last upload of each of the summary's paths and saves the settings.
+// Stores `time` (seconds since 1970) as the last upload of each of the summary's paths and saves the
+// settings. The settings hold no earlier time than 1970: one before it is stored as 0.
 Expected<Settings, std::string> record_last_uploaded(AppState& state, const UploadSummary& summary,
-                                                     std::uint64_t time);
+                                                     std::int64_t time);
 
 }  // namespace brondal::core

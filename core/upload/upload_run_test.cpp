@@ -140,6 +140,20 @@ TEST_F(UploadRun, GroupsByAccountAndCountsCharactersAcrossBatches) {
     EXPECT_NE(requests[4].body.find("\"installID\":null"), std::string::npos);
 }
 
+TEST_F(UploadRun, ACoreFileThatIsAFolderGivesNoInstallIdentifier) {
+    stats_file("ACC1", "Alpha", chars({{"Player-1-0000000B", 2}}));
+    const auto core_file = test_state.write_account_file("ACC1", "Brondal.lua", "");
+    std::filesystem::remove(core_file);
+    std::filesystem::create_directory(core_file);
+
+    auto summary = run();
+    ASSERT_TRUE(summary.has_value()) << summary.error();
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].body.find("\"installID\":null"), std::string::npos) << requests[1].body;
+    EXPECT_TRUE(slept.empty());
+}
+
 TEST_F(UploadRun, FollowsAPendingUploadForExactlyThePollLimit) {
     stats_file("ACC1", "Alpha", chars({{"Player-1-0000000B", 2}}));
     std::string status_url = site.url() + "/api/uploads/u9";

@@ -47,6 +47,17 @@ class DispatcherTest : public ::testing::Test {
             core::update_settings(test.state(), [&](core::Settings& s) { s.serverUrl = site.url(); }));
         ASSERT_TRUE(test.credentials->write(*core::sign_in_entry(site.url()), token));
     }
+    // A guild file of the account in an install folder that the settings name.
+    std::filesystem::path add_guild_file(const std::string& account) {
+        const std::filesystem::path install = test.root() / "games";
+        const std::filesystem::path file =
+            install / "_retail_" / "WTF" / "Account" / account / "SavedVariables" / "Brondal_Guild.lua";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "BrondalGuildDB = nil\n";
+        EXPECT_TRUE(
+            core::update_settings(test.state(), [&](core::Settings& s) { s.extraFolders = {install}; }));
+        return file;
+    }
 
     brondal::tests::FakeSite site;
     TestApp test;
@@ -261,12 +272,7 @@ TEST_F(DispatcherTest, AMainThreadCommandIsAnsweredWhileASignInWaits) {
 // the text and the program goes on; the upload leaves no file marked as uploading.
 TEST_F(DispatcherTest, ACommandWhoseWorkRunsOutOfMemoryAnswersWithAText) {
     use_site("tok");
-    const std::filesystem::path install = test.root() / "games";
-    const std::filesystem::path file =
-        install / "_retail_" / "WTF" / "Account" / "ACC1" / "SavedVariables" / "Brondal_Guild.lua";
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "BrondalGuildDB = nil\n";
-    ASSERT_TRUE(core::update_settings(test.state(), [&](core::Settings& s) { s.extraFolders = {install}; }));
+    const std::filesystem::path file = add_guild_file("ACC1");
     test.credentials->contents()->out_of_memory = true;
 
     const std::vector<std::pair<std::string, std::string>> commands = {
@@ -293,12 +299,7 @@ TEST_F(DispatcherTest, ACommandWhoseWorkRunsOutOfMemoryAnswersWithAText) {
 }
 
 TEST_F(DispatcherTest, APathThatIsNotUtf8FailsTheWholeAnswer) {
-    const std::filesystem::path install = test.root() / "games";
-    const std::filesystem::path file =
-        install / "_retail_" / "WTF" / "Account" / "ACC\xff" / "SavedVariables" / "Brondal_Guild.lua";
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "BrondalGuildDB = nil\n";
-    ASSERT_TRUE(core::update_settings(test.state(), [&](core::Settings& s) { s.extraFolders = {install}; }));
+    add_guild_file("ACC\xff");
     EXPECT_TRUE(invoke("preview"));
     const auto answers = settled();
     ASSERT_EQ(answers.size(), 1u);
@@ -325,12 +326,7 @@ std::string page_reload_words() {
 TEST_F(DispatcherTest, ASignedOutUploadAnswersTheWordsOnWhichThePageReloadsTheAccount) {
     use_site("tok");
     site.on("GET", "/api/guild/sync-state", brondal::tests::json_response(401, ""));
-    const std::filesystem::path install = test.root() / "games";
-    const std::filesystem::path file =
-        install / "_retail_" / "WTF" / "Account" / "ACC" / "SavedVariables" / "Brondal_Guild.lua";
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "BrondalGuildDB = nil\n";
-    ASSERT_TRUE(core::update_settings(test.state(), [&](core::Settings& s) { s.extraFolders = {install}; }));
+    const std::filesystem::path file = add_guild_file("ACC");
 
     EXPECT_TRUE(invoke("upload", nlohmann::json{{"paths", {file.string()}}}.dump()));
     const auto answers = settled();

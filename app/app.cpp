@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/pending_update.hpp"
-#include "app/records.hpp"
+#include "app/records/page_events.hpp"
 #include "app/tray.hpp"
 #include "common/fatal.hpp"
 #include "core/state/app_state.hpp"
@@ -17,11 +17,12 @@ class AppShell final : public core::Shell {
   public:
     explicit AppShell(App& app) : app_(app) {}
 
-    Expected<void, std::string> send_event(std::string_view name,
-                                           const nlohmann::ordered_json& payload) override {
-        // A payload that cannot be written as text is not sent at all.
-        std::string json = TRY(write_compact_json(payload));
-        return app_.desktop().emit_event(name, std::move(json));
+    Expected<void, std::string> send_auto_upload_queued(std::int64_t seconds) override {
+        return app::send_auto_upload_queued(app_.desktop(), seconds);
+    }
+
+    Expected<void, std::string> send_auto_upload_outcome(const core::UploadOutcome& outcome) override {
+        return app::send_auto_upload_outcome(app_.desktop(), outcome);
     }
 
     void refresh_tray() override { app::refresh_tray(app_); }

@@ -9,7 +9,9 @@
 
 #include "app/app.hpp"
 #include "app/pending_update.hpp"
-#include "app/records.hpp"
+#include "app/records/background_records.hpp"
+#include "app/records/overview_records.hpp"
+#include "app/records/update_records.hpp"
 #include "common/expected.hpp"
 #include "core/state/app_state.hpp"
 

@@ -8,13 +8,15 @@
 #include "app/app.hpp"
 #include "app/arguments.hpp"
 #include "app/commands.hpp"
-#include "app/records.hpp"
+#include "app/records/account_records.hpp"
+#include "app/records/compact_json.hpp"
+#include "app/records/preview_records.hpp"
+#include "app/records/upload_records.hpp"
 #include "core/sign_in/sign_in.hpp"
 #include "core/sign_in/stored_sign_in.hpp"
 #include "core/state/task_failure.hpp"
 #include "core/upload/preview.hpp"
 #include "core/upload/upload_command.hpp"
-#include "core/upload/upload_summary.hpp"
 
 namespace brondal::app {
 namespace {
@@ -47,15 +49,15 @@ using Body = Answer (*)(App& app, const ArgumentReader& read);
 Answer run_upload(App& app, const ArgumentReader& read) {
     core::AppState& state = app.state();
     std::vector<std::filesystem::path> paths = TRY(read.paths("paths"));
-    return answer(core::upload_selected(app.shell(), state, paths), core::serialize_upload_summary);
+    return answer(core::upload_selected(app.shell(), state, paths), serialize_upload_summary);
 }
 
 Answer run_preview(App& app, const ArgumentReader&) {
-    return answer(core::preview(app.state()), core::serialize_preview_result);
+    return answer(core::preview(app.state()), serialize_preview_result);
 }
 
 Answer run_get_account(App& app, const ArgumentReader&) {
-    return write_compact_json(core::serialize_account_status(core::get_account(app.state())));
+    return write_compact_json(serialize_account_status(core::get_account(app.state())));
 }
 
 Answer run_sign_in_start(App& app, const ArgumentReader&) {

@@ -5,15 +5,21 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "app/testing/recording_reply.hpp"
 #include "app/testing/test_app.hpp"
+#include "core/api/api_error.hpp"
 #include "core/sign_in/stored_sign_in.hpp"
 #include "core/state/app_state.hpp"
+#include "core/state/shell.hpp"
 #include "core/state/task_failure.hpp"
+#include "platform/testing/temp_folder.hpp"
 #include "tests/fake_site.hpp"
 
 namespace brondal::app {
@@ -40,6 +46,17 @@ class DispatcherTest : public ::testing::Test {
         ASSERT_TRUE(
             core::update_settings(test.state(), [&](core::Settings& s) { s.serverUrl = site.url(); }));
         ASSERT_TRUE(test.credentials->write(*core::sign_in_entry(site.url()), token));
+    }
+    // A guild file of the account in an install folder that the settings name.
+    std::filesystem::path add_guild_file(const std::string& account) {
+        const std::filesystem::path install = test.root() / "games";
+        const std::filesystem::path file =
+            install / "_retail_" / "WTF" / "Account" / account / "SavedVariables" / "Brondal_Guild.lua";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "BrondalGuildDB = nil\n";
+        EXPECT_TRUE(
+            core::update_settings(test.state(), [&](core::Settings& s) { s.extraFolders = {install}; }));
+        return file;
     }
 
     brondal::tests::FakeSite site;
@@ -255,12 +272,7 @@ TEST_F(DispatcherTest, AMainThreadCommandIsAnsweredWhileASignInWaits) {
 // the text and the program goes on; the upload leaves no file marked as uploading.
 TEST_F(DispatcherTest, ACommandWhoseWorkRunsOutOfMemoryAnswersWithAText) {
     use_site("tok");
-    const std::filesystem::path install = test.root() / "games";
-    const std::filesystem::path file =
-        install / "_retail_" / "WTF" / "Account" / "ACC1" / "SavedVariables" / "Brondal_Guild.lua";
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "BrondalGuildDB = nil\n";
-    ASSERT_TRUE(core::update_settings(test.state(), [&](core::Settings& s) { s.extraFolders = {install}; }));
+    const std::filesystem::path file = add_guild_file("ACC1");
     test.credentials->contents()->out_of_memory = true;
 
     const std::vector<std::pair<std::string, std::string>> commands = {
@@ -287,12 +299,7 @@ TEST_F(DispatcherTest, ACommandWhoseWorkRunsOutOfMemoryAnswersWithAText) {
 }
 
 TEST_F(DispatcherTest, APathThatIsNotUtf8FailsTheWholeAnswer) {
-    const std::filesystem::path install = test.root() / "games";
-    const std::filesystem::path file =
-        install / "_retail_" / "WTF" / "Account" / "ACC\xff" / "SavedVariables" / "Brondal_Guild.lua";
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "BrondalGuildDB = nil\n";
-    ASSERT_TRUE(core::update_settings(test.state(), [&](core::Settings& s) { s.extraFolders = {install}; }));
+    add_guild_file("ACC\xff");
     EXPECT_TRUE(invoke("preview"));
     const auto answers = settled();
     ASSERT_EQ(answers.size(), 1u);
@@ -300,11 +307,41 @@ TEST_F(DispatcherTest, APathThatIsNotUtf8FailsTheWholeAnswer) {
     EXPECT_EQ(answers[0].text, "path contains invalid UTF-8 characters");
 }
 
+// The words of the page's own rule: after a failed upload its script reloads the account when the error
+// text includes them.
+std::string page_reload_words() {
+    std::string script;
+    for (const auto& entry : std::filesystem::directory_iterator(BRONDAL_PAGE_ASSETS)) {
+        if (entry.path().extension() == ".js") script += brondal::testing::read_file(entry.path());
+    }
+    const std::regex rule(R"rule(\.includes\("([^"]+)"\)\)\s*await\s+loadAccount\()rule");
+    std::smatch match;
+    if (!std::regex_search(script, match, rule)) {
+        ADD_FAILURE() << "no reload rule in the script of " << BRONDAL_PAGE_ASSETS;
+        return "";
+    }
+    return match[1].str();
+}
+
+TEST_F(DispatcherTest, ASignedOutUploadAnswersTheWordsOnWhichThePageReloadsTheAccount) {
+    use_site("tok");
+    site.on("GET", "/api/guild/sync-state", brondal::tests::json_response(401, ""));
+    const std::filesystem::path file = add_guild_file("ACC");
+
+    EXPECT_TRUE(invoke("upload", nlohmann::json{{"paths", {file.string()}}}.dump()));
+    const auto answers = settled();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].resolved);
+    const std::string words = page_reload_words();
+    EXPECT_EQ(words, core::SIGNED_OUT_WORDS);
+    EXPECT_NE(answers[0].text.find(words), std::string::npos) << answers[0].text;
+}
+
 TEST_F(DispatcherTest, AnEventThatCannotBeWrittenIsNotSent) {
     core::UploadOutcome outcome{{"/games/\xff.lua"}, std::nullopt, "refused"};
-    EXPECT_FALSE(test.app.shell().send_event("auto-upload", core::serialize_upload_outcome(outcome)));
+    EXPECT_FALSE(test.app.shell().send_auto_upload_outcome(outcome));
     outcome.paths = {"/games/a.lua"};
-    EXPECT_TRUE(test.app.shell().send_event("auto-upload", core::serialize_upload_outcome(outcome)));
+    EXPECT_TRUE(test.app.shell().send_auto_upload_outcome(outcome));
     const auto events = test.desktop.record()->events;
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload.dump(), R"({"paths":["/games/a.lua"],"result":null,"error":"refused"})");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/records/page_events.hpp"
 #include "app/window.hpp"
 #include "common/periodic.hpp"
 #include "common/unix_time.hpp"
@@ -72,7 +73,7 @@ void toggle_auto_upload(App& app, bool enabled) {
         core::update_settings(state, [enabled](core::Settings& settings) { settings.autoUpload = enabled; });
     // After a failed write the watcher keeps what the file still says; the page follows memory.
     if (written) core::restart_watcher(app.shell(), state);
-    (void)app.shell().send_event("auto-upload-changed", core::settings_snapshot(state).autoUpload);
+    (void)send_auto_upload_changed(app.desktop(), core::settings_snapshot(state).autoUpload);
 }
 
 void set_tray_auto_upload_checked(App& app, bool checked) {
@@ -88,7 +89,8 @@ void refresh_tray(App& app) {
     std::optional<std::uint64_t> last;
     for (const auto& [path, time] : snapshot.lastUploaded)
         last = std::max(last.value_or(0), time);
-    const std::uint64_t now = seconds_since_1970();
+    // Unsigned like the settings' times: the clock never reads earlier than 1970.
+    const auto now = static_cast<std::uint64_t>(seconds_since_1970());
     app.desktop().post_to_main([&app, last, now] { update_tray_tooltip(app, last, now); });
 }
 

@@ -24,7 +24,7 @@ struct SourceCount {
     std::uint64_t total = 0;
     std::uint64_t new_count = 0;
 
-    nlohmann::ordered_json to_json() const;
+    friend bool operator==(const SourceCount&, const SourceCount&) = default;
 };
 
 // One character of a file as compared with the site.
@@ -38,8 +38,8 @@ struct CharacterStatus {
 
     // Known to the site and nothing new in any count: nothing to send.
     bool is_up_to_date() const;
-    // Keys in the order guid, name, realm, game, knownToSite, counts.
-    nlohmann::ordered_json to_json() const;
+
+    friend bool operator==(const CharacterStatus&, const CharacterStatus&) = default;
 };
 
 // How the site knows this client: a version of its own, which stays apart from the product's.

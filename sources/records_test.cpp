@@ -26,12 +26,5 @@ TEST(CharacterStatus, IsUpToDateOnlyWhenKnownWithNothingNew) {
     }
 }
 
-TEST(CharacterStatus, WritesKeysInRecordOrder) {
-    const CharacterStatus status{"Player-1-a", "Zed", "Realm", "retail", true, {{"session", 3, 1}}};
-    EXPECT_EQ(status.to_json().dump(),
-              R"({"guid":"Player-1-a","name":"Zed","realm":"Realm","game":"retail","knownToSite":true,)"
-              R"("counts":[{"label":"session","total":3,"new":1}]})");
-}
-
 }  // namespace
 }  // namespace brondal::sources

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -68,9 +69,11 @@ TEST(AutoUploadEndToEnd, UploadsWhatTheGameSavedOnceTheQueueIsDue) {
     {
         auto events = shell.record()->events;
         ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.back().name, "auto-upload-queued");
+        using Queued = core::testing::RecordingShell::Queued;
+        ASSERT_TRUE(std::holds_alternative<Queued>(events.back()));
         // Whole seconds, rounded down from a moment just after the change.
-        EXPECT_TRUE(events.back().payload == 179 || events.back().payload == 180) << events.back().payload;
+        const std::int64_t seconds = std::get<Queued>(events.back()).seconds;
+        EXPECT_TRUE(seconds == 179 || seconds == 180) << seconds;
     }
 
     const size_t before = world.site.requests().size();
@@ -95,11 +98,12 @@ TEST(AutoUploadEndToEnd, UploadsWhatTheGameSavedOnceTheQueueIsDue) {
 
     auto events = shell.record()->events;
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().name, "auto-upload");
-    const json& outcome = events.back().payload;
-    EXPECT_EQ(outcome["paths"], json({tree.guild.string(), tree.aldric.string()}));
-    EXPECT_TRUE(outcome["error"].is_null()) << outcome.dump();
-    EXPECT_EQ(outcome["result"]["paths"], json({tree.guild.string(), tree.aldric.string()}));
+    ASSERT_TRUE(std::holds_alternative<core::UploadOutcome>(events.back()));
+    const auto& outcome = std::get<core::UploadOutcome>(events.back());
+    EXPECT_EQ(outcome.paths, (std::vector<fs::path>{tree.guild, tree.aldric}));
+    EXPECT_EQ(outcome.error, std::nullopt) << *outcome.error;
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->paths, (std::vector<fs::path>{tree.guild, tree.aldric}));
     EXPECT_TRUE(queued().empty());
     json saved = json::parse(testing::read_file(world.state().settings_path), nullptr, false);
     EXPECT_EQ(saved["lastUploaded"].size(), 2u) << saved.dump();

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "app/records.hpp"
+#include "app/records/overview_records.hpp"
 #include "common/path_key.hpp"
 #include "core/game/detected_file.hpp"
 #include "core/state/app_state.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/upload/unicode_text.hpp"
+#include "common/unicode_space.hpp"
 
 namespace brondal::app {
 namespace {
@@ -27,7 +27,7 @@ bool is_loopback_authority(std::string_view authority) {
 }  // namespace
 
 std::optional<std::string> accepted_server_url(std::string_view url) {
-    std::string_view address = core::trim_unicode_white_space(url);
+    std::string_view address = trim_unicode_white_space(url);
     while (address.ends_with('/'))
         address.remove_suffix(1);
     if (address.starts_with(HTTPS)) return std::string(address);

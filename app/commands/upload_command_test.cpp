@@ -10,7 +10,6 @@
 #include "core/testing/recording_shell.hpp"
 #include "core/testing/stats_site.hpp"
 #include "core/testing/test_state.hpp"
-#include "core/upload/selected_files.hpp"
 #include "core/upload/upload_command.hpp"
 #include "tests/fake_site.hpp"
 

@@ -324,8 +324,11 @@ TEST_F(ApiClientTest, EveryAnswerPastTheByteLimitEndsItsRequest) {
          },
          too_large("/api/uploader/token")},
         {"account", "GET", "/api/me", 200,
-         [&] { return serialize_account_status(get_account(test_state.state())).dump(); },
-         R"({"signedIn":true,"battletag":null,"offline":true})"},
+         [&] {
+             const AccountStatus status = get_account(test_state.state());
+             return status == AccountStatus{true, std::nullopt, true} ? "<signed in, offline>" : "<other>";
+         },
+         "<signed in, offline>"},
     };
     FakeResponse sized = json_response(200, small_numbers(MAX_ANSWER_BYTES + MAX_ANSWER_BYTES / 4));
     FakeResponse endless = json_response(200, small_numbers(64 * 1024));

@@ -21,9 +21,7 @@ std::string rejected_text(const Body& body) {
 }
 
 struct Sentence {
-    std::string operator()(const ApiError::SignedOut&) const {
-        return "The uploader is signed out. Sign in again.";
-    }
+    std::string operator()(const ApiError::SignedOut&) const { return std::string(SIGNED_OUT_TEXT); }
     std::string operator()(const ApiError::Rejected& error) const { return rejected_text(error.body); }
     std::string operator()(const ApiError::Busy&) const { return "The site is busy. Try again in a minute."; }
     std::string operator()(const ApiError::Status& error) const {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "core/api/records.hpp"
@@ -11,6 +12,12 @@ namespace brondal::core {
 
 // At most this many field errors are shown in the text of a rejection.
 inline constexpr std::size_t MAX_SHOWN_FIELD_ERRORS = 5;
+
+// The page reloads the account when an upload fails with a text that includes these words (its script in
+// app/web/assets), so the sentence of a signed-out request must keep them.
+inline constexpr std::string_view SIGNED_OUT_WORDS = "signed out";
+inline constexpr std::string_view SIGNED_OUT_TEXT = "The uploader is signed out. Sign in again.";
+static_assert(SIGNED_OUT_TEXT.find(SIGNED_OUT_WORDS) != std::string_view::npos);
 
 // A failed site request.
 struct ApiError {

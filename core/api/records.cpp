@@ -123,24 +123,4 @@ Expected<UploadStatus, std::string> read_upload_status(std::string_view text) {
     return status;
 }
 
-nlohmann::ordered_json serialize_upload_status(const UploadStatus& status) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["id"] = status.id;
-    out["status"] = status.status;
-    out["url"] = status.url;
-    out["charactersCount"] = status.characters_count;
-    out["rejections"] = nlohmann::ordered_json::object();
-    for (const auto& [reason, count] : status.rejections)
-        out["rejections"][reason] = count;
-    out["conflicts"] = nlohmann::ordered_json::array();
-    for (const auto& conflict : status.conflicts) {
-        out["conflicts"].push_back(
-            {{"guid", conflict.guid}, {"name", conflict.name}, {"reason", conflict.reason}});
-    }
-    out["error"] = status.error ? nlohmann::ordered_json(*status.error) : nlohmann::ordered_json(nullptr);
-    for (const auto& [key, value] : status.extra)
-        out[key] = value;
-    return out;
-}
-
 }  // namespace brondal::core

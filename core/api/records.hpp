@@ -38,6 +38,8 @@ struct Conflict {
     std::string guid;
     std::string name;
     std::string reason;
+
+    friend bool operator==(const Conflict&, const Conflict&) = default;
 };
 
 // The site's record of one upload, with every key it sent that is not named here.
@@ -50,6 +52,8 @@ struct UploadStatus {
     std::vector<Conflict> conflicts;
     std::optional<std::string> error;
     std::map<std::string, nlohmann::json> extra;
+
+    friend bool operator==(const UploadStatus&, const UploadStatus&) = default;
 };
 
 // Each reads one JSON text; the error describes the first broken rule.
@@ -57,8 +61,5 @@ Expected<Body, std::string> read_body(std::string_view text);
 Expected<SignedIn, std::string> read_signed_in(std::string_view text);
 Expected<Me, std::string> read_me(std::string_view text);
 Expected<UploadStatus, std::string> read_upload_status(std::string_view text);
-
-// The page's form: the named keys in field order, every one present, then the other keys in byte order.
-nlohmann::ordered_json serialize_upload_status(const UploadStatus& status);
 
 }  // namespace brondal::core

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <map>
 #include <string>
+#include <utility>
 
 namespace brondal::core {
 namespace {
@@ -98,6 +102,33 @@ TEST(ReadUploadStatus, ReadsEveryNamedKey) {
     EXPECT_TRUE(status->extra.empty());
 }
 
+// The keys it does not name go to the page as they came, each number of its own kind.
+TEST(ReadUploadStatus, KeepsTheKeysItDoesNotNameWithTheirNumberKinds) {
+    const auto status = read_upload_status(R"({
+        "zeta": {"b": [1, 2.5]}, "id": "u1", "Zulu": "upper first", "status": "processed", "url": "u",
+        "mid": 1, "big": 18446744073709551615, "neg": -9223372036854775808, "exp": 1e2,
+        "huge": 18446744073709551616, "mid": [true, null], "error": null})");
+    ASSERT_TRUE(status.has_value()) << status.error();
+    using Kind = nlohmann::json::value_t;
+    const std::map<std::string, std::pair<nlohmann::json, Kind>> expected = {
+        {"Zulu", {"upper first", Kind::string}},
+        {"big", {18446744073709551615u, Kind::number_unsigned}},
+        {"exp", {100.0, Kind::number_float}},
+        {"huge", {18446744073709551616.0, Kind::number_float}},
+        {"mid", {nlohmann::json::parse("[true, null]"), Kind::array}},
+        {"neg", {std::numeric_limits<std::int64_t>::min(), Kind::number_integer}},
+        {"zeta", {nlohmann::json::parse(R"({"b": [1, 2.5]})"), Kind::object}},
+    };
+    ASSERT_EQ(status->extra.size(), expected.size());
+    for (const auto& [key, value] : expected) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(status->extra.contains(key));
+        EXPECT_EQ(status->extra.at(key), value.first);
+        EXPECT_EQ(status->extra.at(key).type(), value.second);
+    }
+    EXPECT_EQ(status->extra.at("zeta")["b"][1].type(), Kind::number_float);
+}
+
 TEST(ReadUploadStatus, NullErrorIsNoError) {
     const auto status = read_upload_status(R"({"id": "u1", "status": "pending", "url": "u", "error": null})");
     ASSERT_TRUE(status.has_value());
@@ -123,28 +154,6 @@ TEST(ReadUploadStatus, RefusesBrokenRecords) {
          }) {
         EXPECT_FALSE(read_upload_status(text).has_value()) << text;
     }
-}
-
-TEST(SerializeUploadStatus, WritesDefaultsForAbsentKeys) {
-    const auto status = read_upload_status(R"({"url": "u", "status": "pending", "id": "u1"})");
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(serialize_upload_status(*status).dump(),
-              R"({"id":"u1","status":"pending","url":"u","charactersCount":0,"rejections":{},"conflicts":[],)"
-              R"("error":null})");
-}
-
-TEST(SerializeUploadStatus, WritesOtherKeysLastInByteOrderWithTheirNumberKinds) {
-    const auto status = read_upload_status(R"({
-        "zeta": {"b": [1, 2.5]}, "id": "u1", "Zulu": "upper first", "status": "processed",
-        "conflicts": [{"reason": "owned", "name": "Hero", "guid": "Player-1-0A"}], "url": "u",
-        "mid": 1, "rejections": {"b": 1, "a": 2}, "big": 18446744073709551615, "neg": -9223372036854775808,
-        "exp": 1e2, "huge": 18446744073709551616, "mid": [true, null], "error": null})");
-    ASSERT_TRUE(status.has_value()) << status.error();
-    EXPECT_EQ(serialize_upload_status(*status).dump(),
-              R"({"id":"u1","status":"processed","url":"u","charactersCount":0,"rejections":{"a":2,"b":1},)"
-              R"("conflicts":[{"guid":"Player-1-0A","name":"Hero","reason":"owned"}],"error":null,)"
-              R"("Zulu":"upper first","big":18446744073709551615,"exp":100.0,"huge":1.8446744073709552e+19,)"
-              R"("mid":[true,null],"neg":-9223372036854775808,"zeta":{"b":[1,2.5]}})");
 }
 
 }  // namespace

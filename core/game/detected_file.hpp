@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 namespace brondal::core {
 
 // One SavedVariables file found on disk.
@@ -19,15 +17,12 @@ struct DetectedFile {
     std::optional<std::string> realm;
     std::optional<std::string> character;
     // Last-write time in whole seconds since 1970-01-01 UTC; absent for an earlier time.
-    std::optional<std::uint64_t> modified;
+    std::optional<std::int64_t> modified;
     std::uint64_t bytes = 0;
     // The account's core addon file, whether or not it exists.
     std::filesystem::path coreFile;
 
     friend bool operator==(const DetectedFile&, const DetectedFile&) = default;
 };
-
-// The keys in field order; absent values as null, paths as strings.
-nlohmann::ordered_json serialize_detected_file(const DetectedFile& file);
 
 }  // namespace brondal::core

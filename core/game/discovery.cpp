@@ -176,8 +176,7 @@ std::optional<DetectedFile> detect_file(const std::filesystem::path& candidate, 
     place.path = candidate;
     place.bytes = metadata->size;
     place.modified = std::nullopt;
-    if (metadata->modified.seconds >= 0)
-        place.modified = static_cast<std::uint64_t>(metadata->modified.seconds);
+    if (metadata->modified.seconds >= 0) place.modified = metadata->modified.seconds;
     return place;
 }
 

@@ -38,14 +38,6 @@ ApiClient make_api_client(AppState& state) {
     return client_for(state, settings_snapshot(state).serverUrl);
 }
 
-nlohmann::ordered_json serialize_account_status(const AccountStatus& status) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["signedIn"] = status.signedIn;
-    json["battletag"] = status.battletag ? nlohmann::ordered_json(*status.battletag) : nullptr;
-    json["offline"] = status.offline;
-    return json;
-}
-
 AccountStatus get_account(AppState& state) {
     // The answer concerns this address, even when the user changes it while the request is under way.
     const std::string server_url = settings_snapshot(state).serverUrl;

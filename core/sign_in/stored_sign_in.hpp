@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "core/api/api_client.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/credential_store.hpp"
@@ -33,10 +31,9 @@ struct AccountStatus {
     std::optional<std::string> battletag;
     // The site gave no usable answer: unreachable, or an error other than signed out.
     bool offline = false;
-};
 
-// Keys signedIn, battletag, offline.
-nlohmann::ordered_json serialize_account_status(const AccountStatus& status);
+    friend bool operator==(const AccountStatus&, const AccountStatus&) = default;
+};
 
 // Asks the site who is signed in. When the site says nobody (or no token is stored) the entry of the
 // address that was asked about is removed.

@@ -123,13 +123,6 @@ TEST(SignInEntry, AddressTooLongForTheStoreHasNoEntry) {
     EXPECT_FALSE(load_sign_in(store, longest + "a"));
 }
 
-TEST(AccountStatusJson, KeysInOrderWithNullForNoBattletag) {
-    EXPECT_EQ(serialize_account_status({true, "Ann#1", false}).dump(),
-              R"({"signedIn":true,"battletag":"Ann#1","offline":false})");
-    EXPECT_EQ(serialize_account_status({false, std::nullopt, true}).dump(),
-              R"({"signedIn":false,"battletag":null,"offline":true})");
-}
-
 // Against the session's real Secret Service (the suite runs under scripts/with-keyring).
 TEST(GetAccountKeyring, SignedOutRemovesTheStoredCredential) {
     brondal::tests::FakeSite site;

@@ -3,12 +3,11 @@
 // What the core needs of the desktop shell. The shell's implementation lives above the core; tests use
 // `testing::RecordingShell`.
 
+#include <cstdint>
 #include <string>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "common/expected.hpp"
+#include "core/state/upload_summary.hpp"
 
 namespace brondal::core {
 
@@ -16,9 +15,12 @@ class Shell {
   public:
     virtual ~Shell() = default;
 
-    // Delivers the event to every page of the application. Callable from any thread.
-    virtual Expected<void, std::string> send_event(std::string_view name,
-                                                   const nlohmann::ordered_json& payload) = 0;
+    // The automatic upload's events, which the shell writes and delivers to every page of the application.
+    // Callable from any thread.
+    // "auto-upload-queued": queued files are due in `seconds`.
+    virtual Expected<void, std::string> send_auto_upload_queued(std::int64_t seconds) = 0;
+    // "auto-upload": what an automatic upload did.
+    virtual Expected<void, std::string> send_auto_upload_outcome(const UploadOutcome& outcome) = 0;
 
     // Updates the tray tooltip's last-upload wording from the current settings; does nothing without a
     // tray. Callable from any thread.

@@ -2,9 +2,11 @@
 
 // A shell for tests: it records what the core asked of it and fails where a test tells it to.
 
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/locked.hpp"
@@ -14,10 +16,12 @@ namespace brondal::core::testing {
 
 class RecordingShell final : public Shell {
   public:
-    struct Event {
-        std::string name;
-        nlohmann::ordered_json payload;
+    // The event "auto-upload-queued".
+    struct Queued {
+        std::int64_t seconds = 0;
     };
+    // Either event, as the core handed it over.
+    using Event = std::variant<Queued, UploadOutcome>;
 
     struct Record {
         std::vector<Event> events;
@@ -28,12 +32,12 @@ class RecordingShell final : public Shell {
         std::optional<std::string> open_failure;
     };
 
-    Expected<void, std::string> send_event(std::string_view name,
-                                           const nlohmann::ordered_json& payload) override {
-        auto record = record_.lock();
-        if (record->send_failure) return Unexpected(*record->send_failure);
-        record->events.push_back({std::string(name), payload});
-        return {};
+    Expected<void, std::string> send_auto_upload_queued(std::int64_t seconds) override {
+        return record_event(Queued{seconds});
+    }
+
+    Expected<void, std::string> send_auto_upload_outcome(const UploadOutcome& outcome) override {
+        return record_event(outcome);
     }
 
     void refresh_tray() override { ++record_.lock()->tray_refreshes; }
@@ -49,6 +53,13 @@ class RecordingShell final : public Shell {
     Locked<Record>::Guard record() { return record_.lock(); }
 
   private:
+    Expected<void, std::string> record_event(Event event) {
+        auto record = record_.lock();
+        if (record->send_failure) return Unexpected(*record->send_failure);
+        record->events.push_back(std::move(event));
+        return {};
+    }
+
     Locked<Record> record_;
 };
 

@@ -5,8 +5,8 @@
 #include "common/path_text.hpp"
 #include "common/periodic.hpp"
 #include "core/state/task_failure.hpp"
+#include "core/state/upload_summary.hpp"
 #include "core/upload/upload_command.hpp"
-#include "core/upload/upload_summary.hpp"
 
 namespace brondal::core {
 
@@ -59,7 +59,7 @@ void on_files_changed(Shell& shell, AppState& state, const std::set<PathKey>& kn
     auto now = Clock::now();
     std::int64_t seconds = 0;
     if (due && *due > now) seconds = std::chrono::floor<std::chrono::seconds>(*due - now).count();
-    (void)shell.send_event("auto-upload-queued", seconds);
+    (void)shell.send_auto_upload_queued(seconds);
 }
 
 void auto_upload_tick(Shell& shell, AppState& state, Clock::time_point now, const UploadRunOptions& options) {
@@ -87,7 +87,7 @@ void auto_upload_tick(Shell& shell, AppState& state, Clock::time_point now, cons
     } else {
         outcome.error = std::move(result).error();
     }
-    (void)shell.send_event("auto-upload", serialize_upload_outcome(outcome));
+    (void)shell.send_auto_upload_outcome(outcome);
 }
 
 void run_auto_upload_worker(Shell& shell, AppState& state, std::stop_token stop,

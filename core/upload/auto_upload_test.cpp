@@ -7,6 +7,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <variant>
 
 #include "core/state/task_failure.hpp"
 #include "core/testing/fake_source.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using Queued = testing::RecordingShell::Queued;
 
 class AutoUpload : public ::testing::Test {
   public:
@@ -78,9 +80,9 @@ TEST_F(AutoUpload, QueuesOnlyKnownFilesAndSaysWhenTheyAreDue) {
                      platform::WatchBatch(std::vector<std::filesystem::path>{alpha, alpha, "/x/y.lua"}));
     on_files_changed(shell, state(), known, platform::WatchBatch(std::vector<std::filesystem::path>{alpha}));
     ASSERT_EQ(events().size(), 2u);
-    EXPECT_EQ(events()[0].name, "auto-upload-queued");
-    EXPECT_GE(events()[0].payload.get<int>(), 179);
-    EXPECT_LE(events()[0].payload.get<int>(), 180);
+    ASSERT_TRUE(std::holds_alternative<Queued>(events()[0]));
+    EXPECT_GE(std::get<Queued>(events()[0]).seconds, 179);
+    EXPECT_LE(std::get<Queued>(events()[0]).seconds, 180);
     EXPECT_EQ(state().auto_queue.lock()->paths(), std::set<PathKey>{PathKey(alpha)});
 }
 
@@ -92,11 +94,12 @@ TEST_F(AutoUpload, UploadsAtTheFirstTickAtOrAfterTheDueTime) {
 
     auto sent = events();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].name, "auto-upload");
-    const auto& outcome = sent[0].payload;
-    EXPECT_EQ(outcome["paths"], (nlohmann::ordered_json{alpha.string(), beta.string()}));
-    EXPECT_EQ(outcome["error"], nullptr);
-    EXPECT_EQ(outcome["result"]["sentCharacters"], 2);
+    ASSERT_TRUE(std::holds_alternative<UploadOutcome>(sent[0]));
+    const auto& outcome = std::get<UploadOutcome>(sent[0]);
+    EXPECT_EQ(outcome.paths, (std::vector<std::filesystem::path>{alpha, beta}));
+    EXPECT_EQ(outcome.error, std::nullopt);
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->sentCharacters, 2u);
     EXPECT_EQ(site.requests().size(), 3u);
     EXPECT_TRUE(settings_snapshot(state()).lastUploaded.contains(PathKey(beta)));
     EXPECT_EQ(shell.record()->tray_refreshes, 1);
@@ -129,7 +132,7 @@ TEST_F(AutoUpload, DropsOrWaitsWithoutSendingAsTheStateSays) {
     state().uploading.lock()->clear();
     auto_upload_tick(shell, state(), t0 + 910s, options());
     ASSERT_EQ(events().size(), 1u);
-    EXPECT_EQ(events()[0].payload["paths"], (nlohmann::ordered_json{alpha.string()}));
+    EXPECT_EQ(std::get<UploadOutcome>(events()[0]).paths, std::vector<std::filesystem::path>{alpha});
 }
 
 TEST_F(AutoUpload, ReportsARunOrSaveFailureAsTheOutcomeError) {
@@ -144,11 +147,15 @@ TEST_F(AutoUpload, ReportsARunOrSaveFailureAsTheOutcomeError) {
     queue({alpha}, t0);
     auto_upload_tick(shell, state(), t0 + 900s, options());
 
-    ASSERT_EQ(events().size(), 2u);
-    EXPECT_EQ(events()[0].payload["error"], "The site is busy. Try again in a minute.");
-    EXPECT_EQ(events()[0].payload["result"], nullptr);
-    EXPECT_TRUE(events()[1].payload["error"].get<std::string>().starts_with("Couldn't save settings: "));
-    EXPECT_EQ(events()[1].payload["result"], nullptr);
+    const auto sent = events();
+    ASSERT_EQ(sent.size(), 2u);
+    const auto& busy = std::get<UploadOutcome>(sent[0]);
+    const auto& unsaved = std::get<UploadOutcome>(sent[1]);
+    EXPECT_EQ(busy.error, "The site is busy. Try again in a minute.");
+    EXPECT_EQ(busy.result, std::nullopt);
+    ASSERT_TRUE(unsaved.error);
+    EXPECT_TRUE(unsaved.error->starts_with("Couldn't save settings: ")) << *unsaved.error;
+    EXPECT_EQ(unsaved.result, std::nullopt);
     EXPECT_TRUE(state().uploading.lock()->empty());
 }
 
@@ -160,7 +167,7 @@ TEST_F(AutoUpload, TheWatcherQueuesWhatTheGameSavesAndStopsWhenSwitchedOff) {
     for (int i = 0; i < 500 && events().empty(); ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(events().size(), 1u);
-    EXPECT_EQ(events()[0].name, "auto-upload-queued");
+    EXPECT_TRUE(std::holds_alternative<Queued>(events()[0]));
     EXPECT_EQ(state().auto_queue.lock()->paths(), std::set<PathKey>{PathKey(alpha)});
 
     restart_watcher(shell, state(), 100ms);
@@ -196,10 +203,9 @@ TEST_F(AutoUpload, ATickWhoseUploadRunsOutOfMemoryFailsLikeAFailedUpload) {
 
     const auto sent = events();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].name, "auto-upload");
-    EXPECT_EQ(sent[0].payload,
-              (nlohmann::ordered_json{
-                  {"paths", {alpha.string()}}, {"result", nullptr}, {"error", OUT_OF_MEMORY_TEXT}}));
+    ASSERT_TRUE(std::holds_alternative<UploadOutcome>(sent[0]));
+    EXPECT_EQ(std::get<UploadOutcome>(sent[0]),
+              (UploadOutcome{{alpha}, std::nullopt, std::string(OUT_OF_MEMORY_TEXT)}));
     EXPECT_TRUE(state().uploading.lock()->empty());
     EXPECT_TRUE(settings_snapshot(state()).lastUploaded.empty());
     EXPECT_EQ(shell.record()->tray_refreshes, 1);
@@ -209,10 +215,13 @@ TEST_F(AutoUpload, ATickWhoseUploadRunsOutOfMemoryFailsLikeAFailedUpload) {
 // A shell whose first event runs out of memory: a tick that throws outside its upload.
 class FirstEventThrows final : public Shell {
   public:
-    Expected<void, std::string> send_event(std::string_view name,
-                                           const nlohmann::ordered_json& payload) override {
+    Expected<void, std::string> send_auto_upload_queued(std::int64_t seconds) override {
         if (!thrown.exchange(true)) throw std::bad_alloc();
-        return recorded.send_event(name, payload);
+        return recorded.send_auto_upload_queued(seconds);
+    }
+    Expected<void, std::string> send_auto_upload_outcome(const UploadOutcome& outcome) override {
+        if (!thrown.exchange(true)) throw std::bad_alloc();
+        return recorded.send_auto_upload_outcome(outcome);
     }
     void refresh_tray() override { recorded.refresh_tray(); }
     Expected<void, std::string> open_in_browser(const std::string& address) override {
@@ -237,21 +246,22 @@ TEST_F(AutoUpload, TheWorkerGoesOnAfterATickThatThrows) {
     worker.join();
     const auto sent = throwing.recorded.record()->events;
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].payload["paths"], nlohmann::ordered_json{beta.string()});
-    EXPECT_EQ(sent[0].payload["error"], nullptr);
+    EXPECT_EQ(std::get<UploadOutcome>(sent[0]).paths, std::vector<std::filesystem::path>{beta});
+    EXPECT_EQ(std::get<UploadOutcome>(sent[0]).error, std::nullopt);
 }
 
 // A shell that takes its time over an event and looks at the uploads under way meanwhile, as a shell that
 // reads the state may.
 class SlowShell final : public Shell {
   public:
-    Expected<void, std::string> send_event(std::string_view, const nlohmann::ordered_json&) override {
+    Expected<void, std::string> send_auto_upload_queued(std::int64_t) override {
         if (!in_event.exchange(true)) entered.set_value();
         std::this_thread::sleep_for(300ms);
         auto uploading = state->uploading.lock();
         marks_seen.assign(uploading->begin(), uploading->end());
         return {};
     }
+    Expected<void, std::string> send_auto_upload_outcome(const UploadOutcome&) override { return {}; }
     void refresh_tray() override {}
     Expected<void, std::string> open_in_browser(const std::string&) override { return {}; }
 

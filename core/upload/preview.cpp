@@ -3,7 +3,8 @@
 #include <map>
 #include <utility>
 
-#include "common/path_text.hpp"
+#include <nlohmann/json.hpp>
+
 #include "core/game/sync_error.hpp"
 #include "core/sign_in/stored_sign_in.hpp"
 #include "core/state/settings.hpp"
@@ -16,45 +17,6 @@ PreviewFile file_with_error(const DetectedFile& file, const SyncError& error) {
 }
 
 }  // namespace
-
-nlohmann::ordered_json serialize_character_entry(const CharacterEntry& entry) {
-    nlohmann::ordered_json json = entry.status.to_json();
-    json["included"] = entry.included;
-    return json;
-}
-
-nlohmann::ordered_json serialize_preview_file(const PreviewFile& file) {
-    nlohmann::ordered_json characters = nlohmann::ordered_json::array();
-    for (const CharacterEntry& entry : file.characters)
-        characters.push_back(serialize_character_entry(entry));
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["path"] = path_to_utf8(file.path);
-    json["source"] = file.source;
-    json["characters"] = std::move(characters);
-    json["error"] = file.error ? nlohmann::ordered_json(*file.error) : nullptr;
-    return json;
-}
-
-nlohmann::ordered_json serialize_source_info(const SourceInfo& info) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["id"] = info.id;
-    json["title"] = info.title;
-    return json;
-}
-
-nlohmann::ordered_json serialize_preview_result(const PreviewResult& result) {
-    nlohmann::ordered_json files = nlohmann::ordered_json::array();
-    for (const PreviewFile& file : result.files)
-        files.push_back(serialize_preview_file(file));
-    nlohmann::ordered_json sources = nlohmann::ordered_json::array();
-    for (const SourceInfo& info : result.sources)
-        sources.push_back(serialize_source_info(info));
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["files"] = std::move(files);
-    json["sources"] = std::move(sources);
-    json["comparedWithSite"] = result.comparedWithSite;
-    return json;
-}
 
 std::vector<CharacterEntry> mark_included(std::vector<sources::CharacterStatus> statuses,
                                           const std::set<std::string>& excluded_characters,

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/expected.hpp"
 #include "core/game/read_saved_variables.hpp"
 #include "core/state/app_state.hpp"
@@ -43,16 +41,6 @@ struct PreviewResult {
     // Every sync-state request of the preview succeeded (also when none was made).
     bool comparedWithSite = true;
 };
-
-// The keys of `CharacterStatus` in their order, then included.
-nlohmann::ordered_json serialize_character_entry(const CharacterEntry& entry);
-// Keys path, source, characters, error (null when absent).
-nlohmann::ordered_json serialize_preview_file(const PreviewFile& file);
-// Keys id, title.
-nlohmann::ordered_json serialize_source_info(const SourceInfo& info);
-// Keys files, sources, comparedWithSite. A path that is not valid UTF-8 is kept as its bytes, so writing
-// the result as text can fail; the caller reports that failure.
-nlohmann::ordered_json serialize_preview_result(const PreviewResult& result);
 
 // One entry per status, in order; included unless the character's key is in `excluded_characters`.
 std::vector<CharacterEntry> mark_included(std::vector<sources::CharacterStatus> statuses,

@@ -4,7 +4,9 @@
 
 #include "common/unix_time.hpp"
 #include "core/state/task_failure.hpp"
+#include "core/upload/last_uploaded.hpp"
 #include "core/upload/selected_files.hpp"
+#include "core/upload/upload_marks.hpp"
 
 namespace brondal::core {
 namespace {

@@ -7,8 +7,8 @@
 #include "common/expected.hpp"
 #include "core/state/app_state.hpp"
 #include "core/state/shell.hpp"
+#include "core/state/upload_summary.hpp"
 #include "core/upload/upload_run.hpp"
-#include "core/upload/upload_summary.hpp"
 
 namespace brondal::core {
 

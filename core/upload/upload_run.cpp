@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <map>
-#include <system_error>
 #include <utility>
 
 #include "core/game/combat_logs.hpp"
 #include "core/sign_in/stored_sign_in.hpp"
 #include "core/state/settings.hpp"
-#include "core/upload/selected_files.hpp"
+#include "core/upload/file_label.hpp"
 #include "core/upload/upload_context.hpp"
+#include "platform/files.hpp"
 
 namespace brondal::core {
 namespace {
@@ -52,10 +52,8 @@ Expected<UploadStatus, ApiError> post_one(ApiClient& client, const sources::Sour
 
 // None when the core file is missing or unreadable or holds no valid identifier.
 std::optional<std::string> install_id_of(const std::filesystem::path& core_file, const Sleeper& sleep) {
-    std::error_code error;
-    auto status = std::filesystem::status(core_file, error);
-    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
-        return std::nullopt;
+    const auto metadata = platform::file_metadata(core_file);
+    if (!metadata || metadata->kind == platform::FileKind::Directory) return std::nullopt;
     auto parsed = read_saved_variables_file(core_file, sleep);
     if (!parsed) return std::nullopt;
     return read_install_id(*parsed);

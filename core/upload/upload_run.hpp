@@ -16,7 +16,7 @@
 #include "core/game/detected_file.hpp"
 #include "core/game/read_saved_variables.hpp"
 #include "core/state/app_state.hpp"
-#include "core/upload/upload_summary.hpp"
+#include "core/state/upload_summary.hpp"
 #include "sources/records.hpp"
 #include "sources/source.hpp"
 

@@ -4,11 +4,10 @@
 
 #include <atomic>
 
-#include "core/sign_in/stored_sign_in.hpp"
 #include "core/testing/fake_source.hpp"
 #include "core/testing/recording_shell.hpp"
+#include "core/testing/stats_site.hpp"
 #include "core/testing/test_state.hpp"
-#include "core/upload/selected_files.hpp"
 #include "core/upload/upload_command.hpp"
 #include "tests/cutting_site.hpp"
 #include "tests/fake_site.hpp"
@@ -31,13 +30,12 @@ std::string status_json(const std::string& id, const std::string& status, const 
     return R"({"id":")" + id + R"(","status":")" + status + R"(","url":")" + url + R"("})";
 }
 
-// A site, a game tree with the fake sources and a stored token.
+// The upload tests' site and a game tree with the fake sources; the site also takes fishing uploads, and
+// each post gets an id of its own.
 class UploadWorld {
   public:
     UploadWorld() : test_state(testing::upload_sources(), settings_for(site)) {
-        auto entry = sign_in_entry(site.url());
-        (void)test_state.credentials.write(*entry, "tok");
-        site.on("GET", "/api/stats/sync-state", tests::json_response(200, "null"));
+        testing::serve_stats_uploads(site, test_state);
         site.on("GET", "/api/fishing/sync-state", tests::json_response(200, R"({"characters":{}})"));
         for (std::string source : {"stats", "fishing"}) {
             site.on("POST", "/api/" + source + "/uploads", [this](const tests::RecordedRequest&) {
@@ -48,8 +46,7 @@ class UploadWorld {
     }
 
     static Settings settings_for(const tests::FakeSite& site) {
-        Settings settings;
-        settings.serverUrl = site.url();
+        Settings settings = testing::settings_for_site(site);
         settings.excludedCharacters = {"stats:Player-1-0000000D", "fishing:Player-1-0000000B"};
         return settings;
     }
@@ -120,8 +117,6 @@ TEST_F(UploadRun, SendsEachSourceInIdOrderAndSummarisesWhatWasSent) {
         R"({"app":"brondal-uploader","combatLogs":1,"gameFolder":"_retail_","guids":["Player-1-0000000A"],)"
         R"("installID":")" +
             INSTALL_ID + R"("})");
-
-    EXPECT_EQ(serialize_upload_summary(*summary).dump().substr(0, 10), R"({"paths":[)");
 }
 
 TEST_F(UploadRun, GroupsByAccountAndCountsCharactersAcrossBatches) {
@@ -144,6 +139,20 @@ TEST_F(UploadRun, GroupsByAccountAndCountsCharactersAcrossBatches) {
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_NE(requests[3].body.find("Player-1-0000000F"), std::string::npos);
     EXPECT_NE(requests[4].body.find("\"installID\":null"), std::string::npos);
+}
+
+TEST_F(UploadRun, ACoreFileThatIsAFolderGivesNoInstallIdentifier) {
+    stats_file("ACC1", "Alpha", chars({{"Player-1-0000000B", 2}}));
+    const auto core_file = test_state.write_account_file("ACC1", "Brondal.lua", "");
+    std::filesystem::remove(core_file);
+    std::filesystem::create_directory(core_file);
+
+    auto summary = run();
+    ASSERT_TRUE(summary.has_value()) << summary.error();
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].body.find("\"installID\":null"), std::string::npos) << requests[1].body;
+    EXPECT_TRUE(slept.empty());
 }
 
 TEST_F(UploadRun, FollowsAPendingUploadForExactlyThePollLimit) {
@@ -230,8 +239,7 @@ TEST_F(UploadRun, NothingNewOrNoFilesPostsNothing) {
     auto empty = upload_run(state(), {}, options());
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(site.requests().empty());
-    EXPECT_EQ(serialize_upload_summary(*empty).dump(),
-              R"({"paths":[],"statuses":[],"sentCharacters":0,"sentSources":[],"sent":{},"warnings":[]})");
+    EXPECT_EQ(*empty, UploadSummary{});
 
     stats_file("ACC1", "Beta", chars({{"Player-1-0000000C", 0}}));
     stats_file("ACC1", "Delta", chars({{"Player-1-0000000D", 4}}));
@@ -332,16 +340,6 @@ TEST(UploadRunOnBrokenConnections, SendsEachUploadOnceAndRecordsNothingOfALostRu
         EXPECT_EQ(Settings::load(test_state.state().settings_path).lastUploaded.size(), kept);
         EXPECT_EQ(settings_snapshot(test_state.state()).lastUploaded.size(), kept);
     }
-}
-
-TEST(FileLabel, NamesTheCharacterOrTheAccount) {
-    testing::FakeSource source("guild", "Guild", "Brondal_Guild.lua", true);
-    DetectedFile file;
-    file.account = "ACC1";
-    EXPECT_EQ(file_label(source, file), "Guild: account ACC1");
-    file.realm = "Stormrage";
-    file.character = "Alpha";
-    EXPECT_EQ(file_label(source, file), "Guild: Alpha (Stormrage)");
 }
 
 }  // namespace

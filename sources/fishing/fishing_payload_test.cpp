@@ -11,6 +11,7 @@
 #include "sources/fishing/fishing_sync_state.hpp"
 #include "sources/fishing/testing/whole_fishing_file.hpp"
 #include "sources/payload_text.hpp"
+#include "sources/testing/character_status_printer.hpp"
 
 namespace brondal::sources::fishing {
 namespace {
@@ -72,12 +73,12 @@ UploadBatch document_batch(const std::vector<savedvars::SavedVariables>& files, 
     return batch;
 }
 
-std::vector<std::string> document_statuses(const savedvars::SavedVariables& file, const SyncMap& sync) {
+std::vector<CharacterStatus> document_statuses(const savedvars::SavedVariables& file, const SyncMap& sync) {
     const auto all = read_fishing_file(file, {}, UploadContext{}).value().characters;
     const auto unsent = read_fishing_file(file, sync, UploadContext{}).value().characters;
-    std::vector<std::string> lines;
+    std::vector<CharacterStatus> statuses;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const CharacterStatus status{
+        statuses.push_back(CharacterStatus{
             .guid = all[i].guid,
             .name = all[i].fullName.value_or(all[i].name),
             .realm = all[i].realm,
@@ -86,10 +87,9 @@ std::vector<std::string> document_statuses(const savedvars::SavedVariables& file
             .counts = {{.label = "catch",
                         .total = all[i].catches.size(),
                         .new_count = unsent[i].catches.size()}},
-        };
-        lines.push_back(status.to_json().dump());
+        });
     }
-    return lines;
+    return statuses;
 }
 
 TEST(FishingPayloadText, WritesWhatTheWholeDocumentWrites) {
@@ -140,10 +140,7 @@ TEST(FishingPayloadText, WritesWhatTheWholeDocumentWrites) {
 
         const auto statuses = FishingSource().compare(files[0], sync_state);
         ASSERT_TRUE(statuses) << c.what << ": " << statuses.error();
-        std::vector<std::string> lines;
-        for (const auto& status : *statuses)
-            lines.push_back(status.to_json().dump());
-        EXPECT_EQ(lines, document_statuses(files[0], sync)) << c.what;
+        EXPECT_EQ(*statuses, document_statuses(files[0], sync)) << c.what;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "savedvars/parser.hpp"
 #include "sources/registry.hpp"
+#include "sources/testing/character_status_printer.hpp"
 
 namespace brondal::sources::fishing {
 namespace {
@@ -62,17 +63,11 @@ TEST(FishingSource, ComparesCatchesWithTheSitesLastId) {
     auto file = parsed(ACCOUNT);
     auto statuses = FishingSource().compare(file, SYNC_STATE);
     ASSERT_TRUE(statuses) << statuses.error();
-    std::vector<std::string> lines;
-    for (const auto& status : *statuses)
-        lines.push_back(status.to_json().dump());
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{
-                  R"({"guid":"Player-1-0A","name":"Ana-Stormwind","realm":"Stormwind","game":"classic_era",)"
-                  R"("knownToSite":true,"counts":[{"label":"catch","total":3,"new":2}]})",
-                  R"({"guid":"Player-1-0B","name":"Bo","realm":"Stormwind","game":"other",)"
-                  R"("knownToSite":true,"counts":[{"label":"catch","total":1,"new":0}]})",
-                  R"({"guid":"Player-1-0C","name":"Cy","realm":"Stormwind","game":"other",)"
-                  R"("knownToSite":false,"counts":[{"label":"catch","total":0,"new":0}]})",
+    EXPECT_EQ(*statuses,
+              (std::vector<CharacterStatus>{
+                  {"Player-1-0A", "Ana-Stormwind", "Stormwind", "classic_era", true, {{"catch", 3, 2}}},
+                  {"Player-1-0B", "Bo", "Stormwind", "other", true, {{"catch", 1, 0}}},
+                  {"Player-1-0C", "Cy", "Stormwind", "other", false, {{"catch", 0, 0}}},
               }));
     EXPECT_TRUE((*statuses)[1].is_up_to_date());
 }

@@ -9,6 +9,7 @@
 #include "sources/guild/guild_document.hpp"
 #include "sources/guild/guild_payload.hpp"
 #include "sources/registry.hpp"
+#include "sources/testing/character_status_printer.hpp"
 
 namespace brondal::sources::guild {
 namespace {
@@ -52,13 +53,6 @@ BrondalGuildDB = {
 const auto SYNC_STATE = nlohmann::json::parse(
     R"({"characters": {"Player-1-0A": {"updated": 100}, "Player-1-0B": {"updated": 199}}})");
 
-std::vector<std::string> status_lines(const std::vector<CharacterStatus>& statuses) {
-    std::vector<std::string> lines;
-    for (const auto& status : statuses)
-        lines.push_back(status.to_json().dump());
-    return lines;
-}
-
 TEST(GuildSource, IsRegisteredWithItsConstants) {
     const auto sources = all_sources();
     const Source* guild = find_source(sources, "guild");
@@ -74,16 +68,13 @@ TEST(GuildSource, ComparesEachCharacterWithTheSiteUpdateTime) {
     auto file = parsed(ACCOUNT);
     auto statuses = GuildSource().compare(file, SYNC_STATE);
     ASSERT_TRUE(statuses) << statuses.error();
-    const auto line = [](const char* guid, const char* name, const char* known, int new_count) {
-        return std::string(R"({"guid":")") + guid + R"(","name":")" + name +
-               R"(","realm":"Stormwind","game":"classic_era","knownToSite":)" + known +
-               R"(,"counts":[{"label":"profession update","total":1,"new":)" + std::to_string(new_count) +
-               "}]}";
+    const auto status = [](const char* guid, const char* name, bool known, std::uint64_t new_count) {
+        return CharacterStatus{guid,          name,  "Stormwind",
+                               "classic_era", known, {{"profession update", 1, new_count}}};
     };
-    EXPECT_EQ(status_lines(*statuses),
-              (std::vector<std::string>{line("Player-1-0A", "Ana", "true", 0),
-                                        line("Player-1-0B", "Bran-Stormwind", "true", 1),
-                                        line("Player-1-0C", "Cid", "false", 1)}));
+    EXPECT_EQ(*statuses, (std::vector<CharacterStatus>{status("Player-1-0A", "Ana", true, 0),
+                                                       status("Player-1-0B", "Bran-Stormwind", true, 1),
+                                                       status("Player-1-0C", "Cid", false, 1)}));
 }
 
 TEST(GuildSource, SendsChangedCharactersThatAreNotExcluded) {

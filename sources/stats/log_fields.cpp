@@ -7,6 +7,7 @@
 
 #include "common/checked.hpp"
 #include "common/numeric.hpp"
+#include "common/unicode_space.hpp"
 
 namespace brondal::sources::stats {
 
@@ -57,42 +58,6 @@ std::optional<std::int64_t> sub(std::optional<std::int64_t> a, std::optional<std
 
 std::optional<std::int64_t> mul(std::optional<std::int64_t> a, std::int64_t b) {
     return a ? checked_mul(*a, b) : std::nullopt;
-}
-
-// The white space that trimming removes: Unicode's White_Space characters, as UTF-8.
-std::size_t leading_space(std::string_view text) {
-    constexpr std::string_view WIDE[] = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-    };
-    if (text.empty()) return 0;
-    if (text[0] == ' ' || (text[0] >= '\t' && text[0] <= '\r')) return 1;
-    if (static_cast<unsigned char>(text[0]) < 0x80) return 0;
-    for (const auto space : WIDE) {
-        if (text.starts_with(space)) return space.size();
-    }
-    return 0;
-}
-
-std::size_t trailing_space(std::string_view text) {
-    if (text.empty()) return 0;
-    const char last = text.back();
-    if (last == ' ' || (last >= '\t' && last <= '\r')) return 1;
-    if (static_cast<unsigned char>(last) < 0x80) return 0;
-    // Every wide space is two or three bytes long.
-    for (std::size_t length = 2; length <= 3 && length <= text.size(); ++length) {
-        const auto tail = text.substr(text.size() - length);
-        if (leading_space(tail) == length) return length;
-    }
-    return 0;
-}
-
-std::string_view trim(std::string_view text) {
-    while (const auto n = leading_space(text))
-        text.remove_prefix(n);
-    while (const auto n = trailing_space(text))
-        text.remove_suffix(n);
-    return text;
 }
 
 // The part of `text` before the first `separator`, which is removed from `text` with the part; none
@@ -194,7 +159,7 @@ std::optional<std::int64_t> days_from_civil(std::int64_t year, std::int64_t mont
 }
 
 std::optional<std::int64_t> parse_log_timestamp(std::string_view text) {
-    text = trim(text);
+    text = trim_unicode_white_space(text);
     auto rest = text;
     const auto date = take_until(rest, ' ');
     if (!date) return std::nullopt;

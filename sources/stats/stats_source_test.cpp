@@ -5,6 +5,7 @@
 #include "savedvars/parser.hpp"
 #include "sources/payload_text.hpp"
 #include "sources/stats/stats_payload.hpp"
+#include "sources/testing/character_status_printer.hpp"
 
 namespace brondal::sources {
 namespace {
@@ -38,9 +39,9 @@ TEST(StatsSource, ComparesOneCharacterWithTheSite) {
                                                           "lastSegmentEnd": null}}})"));
     ASSERT_TRUE(statuses.has_value()) << statuses.error();
     ASSERT_EQ(statuses->size(), 1u);
-    EXPECT_EQ(statuses->front().to_json().dump(),
-              R"({"guid":"Player-1-A","name":"Zed","realm":"R","game":"retail","knownToSite":true,"counts":[)"
-              R"({"label":"session","total":2,"new":1},{"label":"path segment","total":2,"new":2}]})");
+    EXPECT_EQ(statuses->front(),
+              (CharacterStatus{
+                  "Player-1-A", "Zed", "R", "retail", true, {{"session", 2, 1}, {"path segment", 2, 2}}}));
     EXPECT_FALSE(source.compare(*files.pointers[0], json()).value().front().knownToSite);
 }
 

@@ -1,4 +1,4 @@
-#include "core/upload/unicode_text.hpp"
+#include "core/upload/realm_label.hpp"
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/unicode_space.hpp"
+
 namespace brondal::core {
 namespace {
 
@@ -15,7 +17,7 @@ struct CaseMapCloser {
     void operator()(UCaseMap* map) const { ucasemap_close(map); }
 };
 
-// Bytes that are not UTF-8 come out as a negative code point, which is neither a letter nor a space.
+// Bytes that are not UTF-8 come out as a negative code point, which is no word character.
 UChar32 next_code_point(std::string_view text, std::size_t& at) {
     UChar32 c = 0;
     auto index = static_cast<int32_t>(at);
@@ -69,25 +71,6 @@ std::vector<std::string> upper_case_words(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view trim_unicode_white_space(std::string_view text) {
-    std::size_t first = 0;
-    while (first < text.size()) {
-        std::size_t next = first;
-        const UChar32 c = next_code_point(text, next);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        first = next;
-    }
-    std::size_t last = text.size();
-    while (last > first) {
-        auto index = static_cast<int32_t>(last);
-        UChar32 c = 0;
-        U8_PREV(text.data(), static_cast<int32_t>(first), index, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        last = static_cast<std::size_t>(index);
-    }
-    return text.substr(first, last - first);
-}
 
 std::string realm_label(std::string_view realm) {
     const auto words = upper_case_words(realm);

@@ -1,9 +1,6 @@
-#include "core/upload/unicode_text.hpp"
+#include "core/upload/realm_label.hpp"
 
 #include <gtest/gtest.h>
-
-#include "core/testing/fake_source.hpp"
-#include "core/upload/selected_files.hpp"
 
 namespace brondal::core {
 namespace {
@@ -46,21 +43,6 @@ TEST(RealmLabel, TriesTheRulesInOrderOnUnicodeWords) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(realm_label(c.realm), c.label) << '"' << c.realm << '"';
-}
-
-TEST(FileLabel, NamesTheCharacterWithTheRealmsLabelOrTheAccount) {
-    testing::FakeSource stats("stats", "Stats", "Brondal_Stats.lua", false);
-    testing::FakeSource guild("guild", "Guild", "Brondal_Guild.lua", true);
-    DetectedFile file;
-    file.account = "ACCOUNT1";
-    EXPECT_EQ(file_label(guild, file), "Guild: account ACCOUNT1");
-    file.realm = "Ember Vale (RP-PvP)";
-    file.character = "Mira";
-    EXPECT_EQ(file_label(stats, file), "Stats: Mira (RP-PvP)");
-    file.realm = "Ember Vale";
-    EXPECT_EQ(file_label(stats, file), "Stats: Mira (Ember Vale)");
-    file.character = std::nullopt;
-    EXPECT_EQ(file_label(guild, file), "Guild: account ACCOUNT1");
 }
 
 }  // namespace

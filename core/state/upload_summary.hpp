@@ -1,6 +1,7 @@
 #pragma once
 
-// What an upload run reports to the page, directly (`upload`) or in the `auto-upload` event.
+// What an upload run reports to the page, directly (`upload`) or in the `auto-upload` event. The shell
+// writes both for the page.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/api/records.hpp"
 
@@ -24,6 +23,8 @@ struct UploadSummary {
     std::vector<std::string> sentSources;
     std::map<std::string, std::uint64_t> sent;
     std::vector<std::string> warnings;
+
+    friend bool operator==(const UploadSummary&, const UploadSummary&) = default;
 };
 
 // Exactly one of `result` and `error` is set.
@@ -31,14 +32,11 @@ struct UploadOutcome {
     std::vector<std::filesystem::path> paths;
     std::optional<UploadSummary> result;
     std::optional<std::string> error;
+
+    friend bool operator==(const UploadOutcome&, const UploadOutcome&) = default;
 };
 
 // True when every status is exactly "processed", also when there is none.
 bool all_processed(const UploadSummary& summary);
-
-// Keys paths, statuses, sentCharacters, sentSources, sent, warnings.
-nlohmann::ordered_json serialize_upload_summary(const UploadSummary& summary);
-// Keys paths, result, error (null when absent).
-nlohmann::ordered_json serialize_upload_outcome(const UploadOutcome& outcome);
 
 }  // namespace brondal::core

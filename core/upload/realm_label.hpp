@@ -1,14 +1,12 @@
 #pragma once
 
-// Text rules in the Unicode sense, through ICU, which stays out of this header.
+// The realm's short label in a file's label, read by Unicode rules through ICU, which stays out of this
+// header.
 
 #include <string>
 #include <string_view>
 
 namespace brondal::core {
-
-// `text` without the Unicode white space at either end.
-std::string_view trim_unicode_white_space(std::string_view text);
 
 // The short label of a realm: its words (maximal runs of Unicode letters and digits, upper-cased by
 // Unicode rules) give "RP-PvP" for the neighbours RP PVP or the word RPPVP, else "PvP", "PvE", "RP" or

@@ -1,0 +1,16 @@
+#include "app/records/account_records.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brondal::app {
+namespace {
+
+TEST(AccountStatusJson, KeysInOrderWithNullForNoBattletag) {
+    EXPECT_EQ(serialize_account_status({true, "Ann#1", false}).dump(),
+              R"({"signedIn":true,"battletag":"Ann#1","offline":false})");
+    EXPECT_EQ(serialize_account_status({false, std::nullopt, true}).dump(),
+              R"({"signedIn":false,"battletag":null,"offline":true})");
+}
+
+}  // namespace
+}  // namespace brondal::app

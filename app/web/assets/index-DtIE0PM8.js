@@ -647,7 +647,8 @@ async function uploadPaths(paths) {
   } catch (error) {
     const text = errorText(error);
     showMessage("bad", escapeHtml(text));
-    // A failed reload must not hide why the upload failed.
+    // A failed reload must not hide why the upload failed. The shell's signed-out sentence keeps these
+    // words for this rule (SIGNED_OUT_WORDS), and a dispatcher test holds the two together.
     if (text.includes("signed out")) await loadAccount().catch(warn);
   }
   for (const path of paths) uploadingPaths.delete(path);

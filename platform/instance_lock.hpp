@@ -12,15 +12,9 @@
 #include <system_error>
 
 #include "common/expected.hpp"
+#include "platform/private_folder.hpp"
 
 namespace brondal::platform {
-
-// Errors of our own beside the operating system's, in `instance_lock_error_category()`.
-enum class InstanceLockError {
-    NotThisUsersAlone = 1,  // "the folder or the lock file is not this user's alone"
-};
-const std::error_category& instance_lock_error_category();
-std::error_code make_error_code(InstanceLockError error);
 
 class InstanceLock {
   public:
@@ -44,6 +38,3 @@ class InstanceLock {
 };
 
 }  // namespace brondal::platform
-
-template <>
-struct std::is_error_code_enum<brondal::platform::InstanceLockError> : std::true_type {};

@@ -205,7 +205,7 @@ TEST(InstanceLock, NoLockWhereNoFolderIsThisUsersAlone) {
     fs::permissions(shared, fs::perms(0777));
     const auto lock = take({shared, "relative/own"});
     ASSERT_FALSE(lock);
-    EXPECT_EQ(lock.error(), InstanceLockError::NotThisUsersAlone);
+    EXPECT_EQ(lock.error(), PrivateFolderError::NotThisUsersAlone);
     EXPECT_FALSE(fs::exists(shared / LOCK_NAME)) << "nothing made there";
     EXPECT_FALSE(take({}));
 }

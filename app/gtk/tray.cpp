@@ -8,6 +8,7 @@
 
 #include "app/web/config/app_context.hpp"
 #include "platform/files.hpp"
+#include "platform/private_folder.hpp"
 
 namespace brondal::gtk {
 namespace {
@@ -37,10 +38,13 @@ bool xembed_tray_present() {
     return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
 }
 
-// The tray host reads the image from a file: a folder of the user's own, under the runtime folder.
+// The tray host reads the image from a file, in the runtime folder or, where others may write that, the
+// cache folder: someone else's folder would let them swap the icon or keep it from being written.
 Expected<std::string, std::string> write_icon(std::string_view png) {
-    const std::filesystem::path folder =
-        std::filesystem::path(g_get_user_runtime_dir()) / std::string(web::APP_IDENTIFIER) / "tray";
+    const std::filesystem::path bases[] = {g_get_user_runtime_dir(), g_get_user_cache_dir()};
+    const auto base = platform::first_private_folder(bases);
+    if (!base) return Unexpected("no folder of this user's alone for the icon: " + base.error().message());
+    const std::filesystem::path folder = *base / std::string(web::APP_IDENTIFIER) / "tray";
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
         return Unexpected("cannot create " + folder.string());
     const std::filesystem::path file = folder / (std::string(ICON_NAME) + ".png");

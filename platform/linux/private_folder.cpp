@@ -1,0 +1,73 @@
+#include "platform/linux/private_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/files.hpp"
+
+namespace brondal::platform {
+namespace {
+
+class PrivateFolderErrorCategory : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "brondal.private_folder"; }
+    std::string message(int value) const override {
+        switch (static_cast<PrivateFolderError>(value)) {
+            case PrivateFolderError::NotThisUsersAlone:
+                return "the folder or the file is not this user's alone";
+        }
+        return "unknown private folder error";
+    }
+};
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+}  // namespace
+
+const std::error_category& private_folder_error_category() {
+    static const PrivateFolderErrorCategory category;
+    return category;
+}
+
+std::error_code make_error_code(PrivateFolderError error) {
+    return {static_cast<int>(error), private_folder_error_category()};
+}
+
+Expected<void, std::error_code> check_owned(int fd, mode_t kind, mode_t others_may_not) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return Unexpected(last_error());
+    if ((status.st_mode & S_IFMT) != kind || status.st_uid != ::geteuid() ||
+        (status.st_mode & others_may_not) != 0)
+        return Unexpected(make_error_code(PrivateFolderError::NotThisUsersAlone));
+    return {};
+}
+
+Expected<Descriptor, std::error_code> open_private_folder(const std::filesystem::path& folder) {
+    TRY(make_directories(folder.parent_path()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Unexpected(last_error());
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return Unexpected(last_error());
+    // Others may look in, but not add, remove or rename what is there.
+    TRY(check_owned(fd.get(), S_IFDIR, S_IWGRP | S_IWOTH));
+    return fd;
+}
+
+Expected<std::filesystem::path, std::error_code> first_private_folder(
+    std::span<const std::filesystem::path> folders) {
+    std::error_code failure = make_error_code(PrivateFolderError::NotThisUsersAlone);
+    for (const auto& folder : folders) {
+        if (!folder.is_absolute()) continue;
+        const auto opened = open_private_folder(folder);
+        if (opened) return folder;
+        failure = opened.error();
+    }
+    return Unexpected(failure);
+}
+
+}  // namespace brondal::platform

@@ -85,6 +85,8 @@ def outer(arguments):
         "NO_AT_BRIDGE": "1",
         "GDK_BACKEND": "x11",
     }
+    # A sanitizer build reports and stops the way its caller asked.
+    env.update({name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")})
     argv = [sys.executable, os.path.abspath(__file__), "--inner", "--root", root]
     for name in ("program", "site", "browser", "update_key", "desktop_fakes", "out"):
         argv += [f"--{name.replace('_', '-')}", os.path.abspath(getattr(arguments, name))]

@@ -167,17 +167,17 @@ class Bench:
         env.update(https_proxy='http://127.0.0.1:9', http_proxy='http://127.0.0.1:9', no_proxy='127.0.0.1')
         program = self.run.procs.start('program', [self.args.program], env=env)
         try:
-            window = wait_until('the window', lambda: x11.visible_windows(desktop_test.WINDOW_TITLE), 30)[0]
+            window = wait_until('the window', self.run.window_shown, 30)[0]
             wait_until('the signed-in page', self.signed_in, 30)
             shown = self.settle(program)
             x11.request_close(window)
-            wait_until('the window hidden', lambda: not x11.visible_windows(desktop_test.WINDOW_TITLE), 10)
+            wait_until('the window hidden', lambda: not self.run.window_shown(), 10)
             hidden = self.settle(program)
             # Hidden, the program has handed back pages it will need again: a second launch brings the
             # window back, and the time until it is on screen shows what that costs.
             asked = time.monotonic()
             self.run.procs.start('second launch', [self.args.program], env=env)
-            wait_until('the window shown again', lambda: x11.visible_windows(desktop_test.WINDOW_TITLE), 30)
+            wait_until('the window shown again', self.run.window_shown, 30)
             shown_again = time.monotonic() - asked
         finally:
             self.run.procs.stop_all()

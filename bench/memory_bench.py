@@ -15,19 +15,16 @@ import array
 import json
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import types
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / 'tests' / 'e2e_desktop'))
-sys.path.insert(0, str(ROOT / 'tests' / 'desktop'))
 sys.path.insert(0, str(ROOT / 'bench'))
-import desktop_test  # noqa: E402
 import run_desktop_e2e  # noqa: E402
+import session  # noqa: E402
 import x11  # noqa: E402
 import processes  # noqa: E402
 from processes import wait_until  # noqa: E402
@@ -206,19 +203,17 @@ def main():
         print(f'window shown again by a second launch after the hidden spell: {shown_again:.2f} s '
               f'(the second launch\'s own start included)')
         return 0
-    root = tempfile.mkdtemp(prefix='brondal-memory-bench-')
+    home = session.Home('brondal-memory-bench-')
     try:
-        env = desktop_test.isolated_environment()
-        env.update(GDK_BACKEND='x11', LANG='C.UTF-8', TMPDIR=root)
-        command = ['dbus-run-session', '--', '/usr/bin/python3', str(pathlib.Path(__file__).resolve()), '--inner',
-                   '--root', root, '--out', os.path.join(root, 'out'), '--mappings', str(arguments.mappings),
-                   os.path.abspath(arguments.program),
-                   os.path.abspath(arguments.site)]
+        env = home.environment(os.environ)
+        env.update(GDK_BACKEND='x11', LANG='C.UTF-8', TMPDIR=home.root)
+        command = session.on_own_bus([
+            '/usr/bin/python3', str(pathlib.Path(__file__).resolve()), '--inner', '--root', home.root,
+            '--out', os.path.join(home.root, 'out'), '--mappings', str(arguments.mappings),
+            os.path.abspath(arguments.program), os.path.abspath(arguments.site)])
         return subprocess.run(command, env=env, stdin=subprocess.DEVNULL).returncode
     finally:
-        shutil.rmtree(root, ignore_errors=True)
-        shutil.rmtree(env['HOME'], ignore_errors=True)
-        shutil.rmtree(env['XDG_RUNTIME_DIR'], ignore_errors=True)
+        home.remove()
 
 
 if __name__ == '__main__':

@@ -13,17 +13,17 @@ what they work with.
 import argparse
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
 import tempfile
 
-# The harness first: it puts the whole-program run's helpers (x11…) on the path.
+# The harness first: it puts the whole-program run's helpers (session, x11…) on the path.
 import harness
 import instance_cases
 import notification_autostart_cases
 import page_cases
 import program_cases
+import session
 import tray_cases
 import x11
 
@@ -51,18 +51,6 @@ def run_inside(arguments):
     print(f'{arguments.case}: passed')
 
 
-def isolated_environment():
-    """A fresh home and no display or bus of the caller's, for a run under Xvfb and dbus-run-session, so
-    that it touches nothing of the user's and leaves nothing behind."""
-    home = tempfile.mkdtemp(prefix='desktop-home-')
-    env = dict(os.environ, BRONDAL_DESKTOP_TEST_INSIDE='1', HOME=home, XDG_CONFIG_HOME=f'{home}/.config',
-               XDG_DATA_HOME=f'{home}/.local/share', XDG_CACHE_HOME=f'{home}/.cache',
-               XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix='desktop-runtime-'))
-    env.pop('DBUS_SESSION_BUS_ADDRESS', None)
-    env.pop('DISPLAY', None)
-    return env
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('case', choices=sorted(CASES))
@@ -80,20 +68,21 @@ def main():
 
 
 def run_in_own_session(script, arguments):
-    """Runs the Python script inside an X server and a session bus of its own, in an isolated environment."""
-    env = isolated_environment()
+    """Runs the Python script inside an X server and a session bus of its own, with a fresh home and no
+    display or bus of the caller's, so that it touches nothing of the user's."""
+    home = session.Home('desktop-home-')
+    env = dict(home.environment(os.environ), BRONDAL_DESKTOP_TEST_INSIDE='1')
     server, env['DISPLAY'] = x11.start_server(
         lambda argv, pass_fds: subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                                 pass_fds=pass_fds), '1280x1024x24')
     try:
-        command = ['dbus-run-session', '--', '/usr/bin/python3', str(script), *arguments]
+        command = session.on_own_bus(['/usr/bin/python3', str(script), *arguments])
         return subprocess.run(command, env=env, stdin=subprocess.DEVNULL).returncode
     finally:
         server.terminate()
         server.wait()
-        shutil.rmtree(env['HOME'], ignore_errors=True)
-        shutil.rmtree(env['XDG_RUNTIME_DIR'], ignore_errors=True)
+        home.remove()
 
 
 if __name__ == '__main__':

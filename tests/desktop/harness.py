@@ -1,7 +1,7 @@
 """What every desktop case works with: a run of the program under test and its log of what reached the test
 dispatcher, the fake services of the desktop, the case's folders, checks and waits.
 
-Import this before the whole-program run's helpers (x11, processes, records): it puts their folder on
+Import this before the whole-program run's helpers (x11, processes, records, tray): it puts their folder on
 the path.
 """
 import os
@@ -11,11 +11,14 @@ import subprocess
 import sys
 import tempfile
 
+import dbus
+
 HERE = pathlib.Path(__file__).resolve().parent
-# The X11 and process helpers of the whole-program run serve these tests too.
+# The X11, process and tray helpers of the whole-program run serve these tests too.
 sys.path.insert(0, str(HERE.parent / 'e2e_desktop'))
 
 import processes  # noqa: E402
+import tray  # noqa: E402
 from records import read_json_lines  # noqa: E402
 
 WINDOW_TITLE = 'Brondal Uploader'
@@ -149,25 +152,7 @@ def screenshot_colours(path):
     return len(colours)
 
 
-def dbus_session():
-    import dbus
-    return dbus, dbus.SessionBus()
-
-
-def menu_items(dbus, menu):
-    _, layout = menu.GetLayout(0, -1, dbus.Array([], signature='s'), dbus_interface='com.canonical.dbusmenu',
-                               timeout=20)
-    items = []
-    for child in layout[2]:
-        item_id, properties, _ = child
-        items.append({'id': int(item_id), **{str(k): (int(v) if isinstance(v, dbus.Int32) else str(v))
-                                              for k, v in properties.items()}})
-    return items
-
-
-def click(dbus, menu, items, label):
-    """Picks the item as a tray host does; the program answers the host before the pick acts, also when
-    the pick ends the program ("Message recipient disconnected" otherwise)."""
-    item = next(i for i in items if i.get('label') == label)
-    menu.Event(item['id'], 'clicked', dbus.String('', variant_level=1), dbus.UInt32(0),
-               dbus_interface='com.canonical.dbusmenu', timeout=20)
+def tray_item(registration):
+    """The tray item of a registration that the fake watcher recorded, addressed on this session's bus as a
+    tray host does."""
+    return tray.TrayItem(dbus.SessionBus(), registration['item'])

@@ -3,7 +3,9 @@ over D-Bus, no session bus, and lock files that another user or a stuck process 
 import os
 import pathlib
 
-from harness import Program, check, dbus_session, wait_for, WINDOW_TITLE
+import dbus
+
+from harness import Program, check, wait_for, WINDOW_TITLE
 import x11
 
 
@@ -44,8 +46,7 @@ def case_activation(context):
     """A launcher that starts the program by its id over D-Bus (gapplication launch, DBusActivatable)."""
     program = Program(context, args=['--hidden'])
     wait_for('the page\'s start-up', lambda: any(r['name'] == 'preview' for r in program.records('command')))
-    dbus, bus = dbus_session()
-    application = bus.get_object('com.brondal.uploader', '/com/brondal/uploader', introspect=False)
+    application = dbus.SessionBus().get_object('com.brondal.uploader', '/com/brondal/uploader', introspect=False)
     application.Activate(dbus.Dictionary({}, signature='sv'), dbus_interface='org.freedesktop.Application',
                          timeout=20)
     window = wait_for('the hidden window brought forward', lambda: x11.visible_windows(WINDOW_TITLE))[0]

@@ -5,8 +5,10 @@ import os
 import pathlib
 import time
 
-from harness import (Helper, Program, check, click, dbus_session, menu_items, screenshot_colours, wait_for,
-                     web_processes, WINDOW_TITLE)
+import dbus
+
+from harness import Helper, Program, check, screenshot_colours, tray_item, wait_for, web_processes, WINDOW_TITLE
+import tray
 import x11
 
 
@@ -74,18 +76,13 @@ def case_program_tray(context):
     watcher = Helper(context, 'fake_status_notifier_watcher.py')
     program = Program(context)
     registration = wait_for('the tray item', watcher.records)[0]
-    dbus, bus = dbus_session()
-    item = bus.get_object(registration['sender'], registration['service'])
-    properties = lambda name: item.Get('org.kde.StatusNotifierItem', name, dbus_interface=dbus.PROPERTIES_IFACE,
-                                       timeout=20)
-    check(properties('Title') == 'Brondal Uploader', f'tooltip: {properties("Title")}')
-    menu = bus.get_object(registration['sender'], properties('Menu'))
-    items = menu_items(dbus, menu)
-    auto = next(i for i in items if i.get('label') == 'Upload automatically')
+    item = tray_item(registration)
+    check(item.title() == 'Brondal Uploader', f'tooltip: {item.title()}')
+    auto = next(i for i in item.menu() if i.get('label') == 'Upload automatically')
     check(auto.get('toggle-state') == 0, 'automatic upload starts checked with the default settings')
-    click(dbus, menu, items, 'Upload automatically')
+    item.click('Upload automatically')
     wait_for('automatic upload stored', lambda: read_settings().get('autoUpload') is True)
-    click(dbus, menu, items, 'Quit')
+    item.click('Quit')
     code, stderr = program.wait_exit()
     check(code == 0, f'Quit ended the program with {code}: {stderr}')
 
@@ -93,21 +90,13 @@ def case_program_tray(context):
 TRAY_HOST_WAIT = 5  # seconds: how long a start at login waits for a tray host
 
 
-def answered_by(dbus, bus, registration):
+# Where the program exports its tray icon on the bus, with or without a tray host.
+OWN_TRAY_ITEM = 'com.brondal.uploader/org/ayatana/NotificationItem/brondal_uploader'
+
+
+def answered_by(item):
     """A call that the program answers only after it has taken in what the bus told it before."""
-    item = bus.get_object(registration['sender'], registration['service'], introspect=False)
-    item.Get('org.kde.StatusNotifierItem', 'Title', dbus_interface=dbus.PROPERTIES_IFACE, timeout=20)
-
-
-def icon_made(dbus, bus):
-    """Whether the program has made its tray icon, which it exports on the bus with or without a host."""
-    try:
-        item = bus.get_object('com.brondal.uploader', '/org/ayatana/NotificationItem/brondal_uploader',
-                              introspect=False)
-        item.Get('org.kde.StatusNotifierItem', 'Title', dbus_interface=dbus.PROPERTIES_IFACE, timeout=5)
-        return True
-    except dbus.DBusException:
-        return False
+    item.title()
 
 
 def case_program_tray_host_arrives(context):
@@ -117,8 +106,7 @@ def case_program_tray_host_arrives(context):
     window = wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))[0]
     watcher = Helper(context, 'fake_status_notifier_watcher.py')
     registration = wait_for('the icon registered with the host that came later', watcher.records)[0]
-    dbus, bus = dbus_session()
-    answered_by(dbus, bus, registration)
+    answered_by(tray_item(registration))
     x11.request_close(window)
     wait_for('the window hidden to the tray', lambda: not x11.visible_windows(WINDOW_TITLE))
     check(program.process.poll() is None, 'closing ended the program although a tray host shows its icon')
@@ -132,9 +120,9 @@ def case_program_tray_host_leaves(context):
     registration = wait_for('the icon registered', watcher.records)[0]
     window = wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))[0]
     watcher.stop()
-    dbus, bus = dbus_session()
+    bus = dbus.SessionBus()
     wait_for('the tray host gone', lambda: not bus.name_has_owner('org.kde.StatusNotifierWatcher'))
-    answered_by(dbus, bus, registration)
+    answered_by(tray_item(registration))
     x11.request_close(window)
     code, stderr = program.wait_exit()
     check(code == 0, f'closing the window after the tray host left ended the program with {code}: {stderr}')
@@ -155,8 +143,7 @@ def case_program_hidden_start_waits_for_the_tray(context):
     watcher = Helper(context, 'fake_status_notifier_watcher.py', later=True)
     started = time.monotonic()
     program = Program(context, args=['--hidden'])
-    dbus, bus = dbus_session()
-    wait_for('the icon made', lambda: icon_made(dbus, bus))
+    wait_for('the icon made', tray.TrayItem(dbus.SessionBus(), OWN_TRAY_ITEM).alive)
     watcher.appear()
     wait_for('the icon registered with the host that came later', watcher.records)
     while time.monotonic() < started + TRAY_HOST_WAIT + 3:

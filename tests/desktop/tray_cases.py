@@ -2,7 +2,7 @@
 closing without a tray."""
 import pathlib
 
-from harness import Helper, Program, check, click, dbus_session, menu_items, wait_for, WINDOW_TITLE, HERE
+from harness import Helper, Program, check, tray_item, wait_for, WINDOW_TITLE, HERE
 import x11
 
 ICON = HERE.parent.parent / 'app/gtk/icons/32.png'
@@ -23,26 +23,22 @@ def case_tray_menu(context):
     program = Program(context, env={'BRONDAL_TEST_TRAY': '1'})
     check(program.wait_record('tray')['exists'] is True, 'no tray with a tray host present')
     registration = wait_for('the item registered with the watcher', watcher.records)[0]
-    dbus, bus = dbus_session()
-    item = bus.get_object(registration['sender'], registration['service'])
-    properties = lambda name: item.Get('org.kde.StatusNotifierItem', name, dbus_interface=dbus.PROPERTIES_IFACE,
-                                       timeout=20)
-    wait_for('the tooltip as the title', lambda: properties('Title') == 'Brondal Uploader: last upload just now')
+    item = tray_item(registration)
+    wait_for('the tooltip as the title', lambda: item.title() == 'Brondal Uploader: last upload just now')
     # The host finds the image by its name in the item's own folder: the program's icon file as it is.
-    image = pathlib.Path(properties('IconThemePath')) / f'{properties("IconName")}.png'
+    image = pathlib.Path(item.property('IconThemePath')) / f'{item.property("IconName")}.png'
     check(image.read_bytes() == ICON.read_bytes(), f'the tray host finds another image at {image}')
-    menu = bus.get_object(registration['sender'], properties('Menu'))
-    items = menu_items(dbus, menu)
+    items = item.menu()
     labels = [i.get('label', i.get('type')) for i in items]
     check(labels == ['Open uploader', 'Upload automatically', 'separator', 'Quit'], f'menu: {labels}')
     auto = next(i for i in items if i.get('label') == 'Upload automatically')
     check(auto.get('toggle-type') == 'checkmark' and auto.get('toggle-state') == 1, f'check item: {auto}')
     check(program.records('tray-menu') == [], 'setting the check mark was reported as a pick')
 
-    click(dbus, menu, items, 'Upload automatically')
+    item.click('Upload automatically')
     picked = program.wait_record('tray-menu')
     check(picked == {'kind': 'tray-menu', 'id': 'auto-upload', 'checked': False}, f'pick: {picked}')
-    click(dbus, menu, items, 'Quit')
+    item.click('Quit')
     code, stderr = program.wait_exit()
     check(code == 0, f'Quit ended the program with {code}: {stderr}')
 

@@ -9,25 +9,29 @@ signed in and automatic upload on, so that closing the window hides it to the tr
 proportional set size (Pss) of the program and of every process it started, and the total, with the
 window shown and then hidden, each after a quiet spell, and how long a second launch then takes to bring
 the window back.
+
+The program runs as a user runs it: an ordinary user's, installed in that user's ~/.local/bin. What the
+kernel hands back of a hidden program depends on it, as an ordinary user may page out only files of its
+own. Started as root, the bench runs the desktop and the program as --user (nobody unless told) in a home
+of its own, and reads their memory as root: only root sees which physical pages a process maps.
 """
 import argparse
 import array
 import json
 import os
 import pathlib
+import pwd
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import types
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / 'tests' / 'e2e_desktop'))
-sys.path.insert(0, str(ROOT / 'tests' / 'desktop'))
 sys.path.insert(0, str(ROOT / 'bench'))
-import desktop_test  # noqa: E402
 import run_desktop_e2e  # noqa: E402
+import session  # noqa: E402
 import x11  # noqa: E402
 import processes  # noqa: E402
 from processes import wait_until  # noqa: E402
@@ -118,6 +122,8 @@ def report(state, measured):
     if pages:
         # What Pss would be with no other process on the machine mapping the same libraries.
         print(f'  distinct physical memory of these processes together: {pages * 4096 / 2**20:.1f} MiB')
+    else:
+        print('  distinct physical memory: not shown to a reader without root')
     for pid, name, fields, _ in processes:
         print(f'  {name:<22} pid {pid:<7} Pss {fields["Pss"] / 1024:6.1f} MiB (anonymous '
               f'{fields.get("Pss_Anon", 0) / 1024:.1f}, files {fields.get("Pss_File", 0) / 1024:.1f}, '
@@ -126,8 +132,9 @@ def report(state, measured):
 
 
 class Bench:
-    """The desktop run's own desktop, site and game tree; the program started signed in instead of driven
-    through its sign-in."""
+    """The desktop run's own desktop, site and game tree; the program installed as a user installs it and
+    started signed in instead of driven through its sign-in. Each measurement is asked of the reader that
+    started this bench (`measure STATE PID` on standard output, answered by a line on standard input)."""
 
     def __init__(self, arguments):
         self.args = arguments
@@ -151,37 +158,77 @@ class Bench:
         subprocess.run(['secret-tool', 'store', '--label', f'{SERVICE} {run.site_url}', 'xdg:schema',
                         f'{SERVICE}.Credential', 'service', SERVICE, 'user', run.site_url],
                        input=run.token.encode(), env=run.env, check=True)
+        bin_folder = os.path.join(run.env['HOME'], '.local', 'bin')
+        os.makedirs(bin_folder)
+        self.program = shutil.copy(self.args.program, os.path.join(bin_folder, 'brondal-uploader'))
 
     def signed_in(self):
         return any(r['path'] == '/api/me' and 'authorization' in r['headers'] for r in self.run.requests())
 
-    def settle(self, program):
+    def settle(self, program, state):
         time.sleep(SETTLE_SECONDS)  # memory at rest, by definition after a quiet spell
         if program.poll() is not None:
             raise AssertionError(f'the program ended with {program.returncode}')
-        return measure(program.pid)
+        print(f'measure {state} {program.pid}', flush=True)
+        if not sys.stdin.readline():
+            raise AssertionError('the reader went away')
 
     def measure_program(self):
         env = dict(self.run.env)
         # The site is local; the built-in update address must not reach out of the machine.
         env.update(https_proxy='http://127.0.0.1:9', http_proxy='http://127.0.0.1:9', no_proxy='127.0.0.1')
-        program = self.run.procs.start('program', [self.args.program], env=env)
+        program = self.run.procs.start('program', [self.program], env=env)
         try:
-            window = wait_until('the window', lambda: x11.visible_windows(desktop_test.WINDOW_TITLE), 30)[0]
+            window = wait_until('the window', self.run.window_shown, 30)[0]
             wait_until('the signed-in page', self.signed_in, 30)
-            shown = self.settle(program)
+            self.settle(program, 'shown')
             x11.request_close(window)
-            wait_until('the window hidden', lambda: not x11.visible_windows(desktop_test.WINDOW_TITLE), 10)
-            hidden = self.settle(program)
+            wait_until('the window hidden', lambda: not self.run.window_shown(), 10)
+            self.settle(program, 'hidden')
             # Hidden, the program has handed back pages it will need again: a second launch brings the
             # window back, and the time until it is on screen shows what that costs.
             asked = time.monotonic()
-            self.run.procs.start('second launch', [self.args.program], env=env)
-            wait_until('the window shown again', lambda: x11.visible_windows(desktop_test.WINDOW_TITLE), 30)
-            shown_again = time.monotonic() - asked
+            self.run.procs.start('second launch', [self.program], env=env)
+            wait_until('the window shown again', self.run.window_shown, 30)
+            print(f'window shown again by a second launch after the hidden spell: {time.monotonic() - asked:.2f} s '
+                  f'(the second launch\'s own start included)', flush=True)
         finally:
             self.run.procs.stop_all()
-        return shown, hidden, shown_again
+
+
+def inner(arguments):
+    bench = Bench(arguments)
+    bench.prepare()
+    print(machine_and_load(), flush=True)
+    bench.measure_program()
+    return 0
+
+
+def as_user(name, home):
+    """The command prefix that runs as the user `name`, with its groups and no capabilities, and `home`
+    given to that user."""
+    user = pwd.getpwnam(name)
+    for folder, _, files in os.walk(home.root):
+        for path in (folder, *(os.path.join(folder, file) for file in files)):
+            os.chown(path, user.pw_uid, user.pw_gid)
+    return ['setpriv', f'--reuid={user.pw_uid}', f'--regid={user.pw_gid}', '--init-groups', '--']
+
+
+def read_while_it_runs(bench, mappings):
+    """Passes on what the bench prints, and measures the program each time the bench asks."""
+    for line in bench.stdout:
+        words = line.split()
+        if len(words) == 3 and words[0] == 'measure':
+            measured = measure(int(words[2]))
+            report(words[1], measured)
+            if mappings:
+                report_mappings(measured[0], mappings)
+            sys.stdout.flush()
+            bench.stdin.write('\n')
+            bench.stdin.flush()
+        else:
+            print(line, end='', flush=True)
+    return bench.wait()
 
 
 def main():
@@ -190,35 +237,29 @@ def main():
     parser.add_argument('site', help='the fake site of the desktop run (brondal_e2e_site)')
     parser.add_argument('--mappings', type=int, default=0, metavar='N',
                         help='also print the N mappings of each process with the largest Pss (MiB)')
+    parser.add_argument('--user', default='nobody',
+                        help='started as root, run the desktop and the program as this user (default: nobody)')
     parser.add_argument('--inner', action='store_true', help=argparse.SUPPRESS)
     parser.add_argument('--root', help=argparse.SUPPRESS)
     parser.add_argument('--out', help=argparse.SUPPRESS)
     arguments = parser.parse_args()
     if arguments.inner:
-        bench = Bench(arguments)
-        bench.prepare()
-        print(machine_and_load(), flush=True)
-        shown, hidden, shown_again = bench.measure_program()
-        for state, measured in (('shown', shown), ('hidden', hidden)):
-            report(state, measured)
-            if arguments.mappings:
-                report_mappings(measured[0], arguments.mappings)
-        print(f'window shown again by a second launch after the hidden spell: {shown_again:.2f} s '
-              f'(the second launch\'s own start included)')
-        return 0
-    root = tempfile.mkdtemp(prefix='brondal-memory-bench-')
+        return inner(arguments)
+    home = session.Home('brondal-memory-bench-')
     try:
-        env = desktop_test.isolated_environment()
-        env.update(GDK_BACKEND='x11', LANG='C.UTF-8', TMPDIR=root)
-        command = ['dbus-run-session', '--', '/usr/bin/python3', str(pathlib.Path(__file__).resolve()), '--inner',
-                   '--root', root, '--out', os.path.join(root, 'out'), '--mappings', str(arguments.mappings),
-                   os.path.abspath(arguments.program),
-                   os.path.abspath(arguments.site)]
-        return subprocess.run(command, env=env, stdin=subprocess.DEVNULL).returncode
+        env = home.environment(os.environ)
+        env.update(GDK_BACKEND='x11', LANG='C.UTF-8', TMPDIR=home.root)
+        as_root = os.geteuid() == 0
+        if as_root:
+            env.update(USER=arguments.user, LOGNAME=arguments.user)
+        command = [*(as_user(arguments.user, home) if as_root else []), *session.on_own_bus([
+            '/usr/bin/python3', str(pathlib.Path(__file__).resolve()), '--inner', '--root', home.root,
+            '--out', os.path.join(home.root, 'out'), os.path.abspath(arguments.program),
+            os.path.abspath(arguments.site)])]
+        bench = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        return read_while_it_runs(bench, arguments.mappings)
     finally:
-        shutil.rmtree(root, ignore_errors=True)
-        shutil.rmtree(env['HOME'], ignore_errors=True)
-        shutil.rmtree(env['XDG_RUNTIME_DIR'], ignore_errors=True)
+        home.remove()
 
 
 if __name__ == '__main__':

@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'tests' / 'desktop'))
 import desktop_test  # noqa: E402
+import harness  # noqa: E402
 import processes  # noqa: E402
 import x11  # noqa: E402
 
@@ -48,13 +49,13 @@ def at_rest(program):
 
 def one_run(context, page):
     started = time.monotonic()
-    program = desktop_test.Program(context, env={'BRONDAL_TEST_PAGE': page, 'BRONDAL_TEST_CLOSE_TO_TRAY': '1'})
+    program = harness.Program(context, env={'BRONDAL_TEST_PAGE': page, 'BRONDAL_TEST_CLOSE_TO_TRAY': '1'})
     program.wait_record('mapped', timeout=30)
-    first = desktop_test.wait_for('the first answer', lambda: program.records('answered', timed=True), 30)[0]
+    first = harness.wait_for('the first answer', lambda: program.records('answered', timed=True), 30)[0]
     shown = at_rest(program)
-    window = x11.visible_windows(desktop_test.WINDOW_TITLE)[0]
+    window = x11.visible_windows(harness.WINDOW_TITLE)[0]
     x11.request_close(window)  # hides: the test dispatcher keeps the window open
-    desktop_test.wait_for('the window hidden', lambda: not x11.visible_windows(desktop_test.WINDOW_TITLE))
+    harness.wait_for('the window hidden', lambda: not x11.visible_windows(harness.WINDOW_TITLE))
     hidden = at_rest(program)
     program.stop()
     return {'shown_s': program.records('mapped', timed=True)[0]['t'] - started,
@@ -71,7 +72,7 @@ def main():
     if os.environ.get('BRONDAL_DESKTOP_TEST_INSIDE') != '1':
         return outside()
     program, runs = sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    context = desktop_test.Context(program, '/tmp')
+    context = harness.Context(program, '/tmp')
     print(machine_and_load(), flush=True)
     anchor = {}
     for page in ('test', 'real'):

@@ -4,8 +4,8 @@
 Usage: fake_status_notifier_watcher.py --record FILE
 
 Owns org.kde.StatusNotifierWatcher, reports a registered host, and appends one JSON line per item
-registration to FILE: {"sender": <unique bus name>, "service": <the argument>}. Prints "ready" on standard
-output once it owns the name. Ends on SIGTERM or SIGINT.
+registration to FILE: {"sender": <unique bus name>, "service": <the argument>, "item": <the item as the
+watcher lists it>}. Prints "ready" on standard output once it owns the name. Ends on SIGTERM or SIGINT.
 """
 import sys
 
@@ -26,7 +26,7 @@ class Watcher(dbus.service.Object):
     @dbus.service.method(WATCHER, in_signature='s', out_signature='', sender_keyword='sender')
     def RegisterStatusNotifierItem(self, service, sender=None):
         self.items.append(f'{sender}{service}' if service.startswith('/') else service)
-        append_record(self.record, {'sender': str(sender), 'service': str(service)})
+        append_record(self.record, {'sender': str(sender), 'service': str(service), 'item': str(self.items[-1])})
         self.StatusNotifierItemRegistered(self.items[-1])
 
     @dbus.service.method(WATCHER, in_signature='s', out_signature='')

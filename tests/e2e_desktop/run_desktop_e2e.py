@@ -22,7 +22,6 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import traceback
 
@@ -30,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import processes  # noqa: E402
+import session  # noqa: E402
 import world  # noqa: E402
 import x11  # noqa: E402
 from processes import wait_until  # noqa: E402
@@ -66,36 +66,28 @@ def outer(arguments):
     processes.become_subreaper()
     shutil.rmtree(arguments.out, ignore_errors=True)
     os.makedirs(arguments.out)
-    root = tempfile.mkdtemp(prefix="brondal-e2e-")
-    home = os.path.join(root, "home")
-    runtime = os.path.join(root, "run")
-    for folder in (home, runtime, os.path.join(root, "tmp")):
-        os.makedirs(folder, mode=0o700)
-    env = {
+    home = session.Home("brondal-e2e-")
+    tmp = os.path.join(home.root, "tmp")
+    os.makedirs(tmp, mode=0o700)
+    env = home.environment({
         "PATH": "/usr/bin:/bin",
         "LANG": "C.UTF-8",
-        "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
-        "XDG_RUNTIME_DIR": runtime,
-        "TMPDIR": os.path.join(root, "tmp"),
+        "TMPDIR": tmp,
         "TZ": "Europe/Berlin",
         "NO_AT_BRIDGE": "1",
         "GDK_BACKEND": "x11",
-    }
+    })
     # A sanitizer build reports and stops the way its caller asked.
     env.update({name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")})
-    argv = [sys.executable, os.path.abspath(__file__), "--inner", "--root", root]
+    argv = [sys.executable, os.path.abspath(__file__), "--inner", "--root", home.root]
     for name in ("program", "site", "browser", "update_key", "desktop_fakes", "out"):
         argv += [f"--{name.replace('_', '-')}", os.path.abspath(getattr(arguments, name))]
-    session = subprocess.Popen(["dbus-run-session", "--"] + argv, env=env)
+    inner = subprocess.Popen(session.on_own_bus(argv), env=env)
     try:
-        code = session.wait(RUN_LIMIT + 10)
+        code = inner.wait(RUN_LIMIT + 10)
     except subprocess.TimeoutExpired:
         print("FAIL: the run did not end in time", flush=True)
-        session.kill()
+        inner.kill()
         code = 1
     left = processes.left_after(10)
     if left:
@@ -108,7 +100,7 @@ def outer(arguments):
                 pass
         processes.reap_orphans()
         code = code or 1
-    shutil.rmtree(root, ignore_errors=True)
+    home.remove()
     return code
 
 

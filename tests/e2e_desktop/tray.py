@@ -1,5 +1,5 @@
 """The program's tray icon as a tray host sees it over D-Bus: the items registered with the
-StatusNotifierWatcher, an item's title, and its menu, whose items a host clicks with dbusmenu events."""
+StatusNotifierWatcher, an item's properties, and its menu, whose items a host clicks with dbusmenu events."""
 
 import time
 
@@ -22,14 +22,15 @@ def registered_items(bus):
 
 class TrayItem:
     def __init__(self, bus, registration):
+        """`registration` as the watcher lists it: a bus name, and the item's object path if not the usual."""
         service, slash, path = registration.partition("/")
         self.bus = bus
         self.service = service
         self.path = slash + path if slash else "/StatusNotifierItem"
 
-    def _property(self, interface, path, name):
-        proxy = self.bus.get_object(self.service, path, introspect=False)
-        return proxy.Get(interface, name, dbus_interface="org.freedesktop.DBus.Properties", timeout=TIMEOUT)
+    def property(self, name):
+        proxy = self.bus.get_object(self.service, self.path, introspect=False)
+        return proxy.Get(ITEM, name, dbus_interface="org.freedesktop.DBus.Properties", timeout=TIMEOUT)
 
     def alive(self):
         try:
@@ -39,24 +40,24 @@ class TrayItem:
             return False
 
     def title(self):
-        return str(self._property(ITEM, self.path, "Title"))
+        return str(self.property("Title"))
 
     def _menu(self):
-        path = self._property(ITEM, self.path, "Menu")
-        return self.bus.get_object(self.service, path, introspect=False)
+        return self.bus.get_object(self.service, self.property("Menu"), introspect=False)
+
+    def menu(self):
+        """The menu's top-level items in menu order, separators included, each as a dict of its id and its
+        dbusmenu properties (numbers as int, the rest as str)."""
+        _, layout = self._menu().GetLayout(0, -1, dbus.Array([], signature="s"), dbus_interface=MENU,
+                                           timeout=TIMEOUT)
+        return [{"id": int(item_id), **{str(name): int(value) if isinstance(value, dbus.Int32) else str(value)
+                                        for name, value in properties.items()}}
+                for item_id, properties, _ in layout[2]]
 
     def menu_items(self):
-        """The menu's top-level items as (id, label, toggle state or None), in menu order."""
-        _, layout = self._menu().GetLayout(0, -1, ["label", "type", "toggle-type", "toggle-state"],
-                                           dbus_interface=MENU, timeout=TIMEOUT)
-        items = []
-        for child in layout[2]:
-            item_id, properties = int(child[0]), child[1]
-            if properties.get("type") == "separator":
-                continue
-            state = int(properties["toggle-state"]) if properties.get("toggle-type") else None
-            items.append((item_id, str(properties.get("label", "")), state))
-        return items
+        """The menu's top-level items but separators as (id, label, toggle state or None), in menu order."""
+        return [(item["id"], item.get("label", ""), item["toggle-state"] if item.get("toggle-type") else None)
+                for item in self.menu() if item.get("type") != "separator"]
 
     def click(self, label):
         """Clicks the menu item with this label, as a tray host does when the user picks it, and waits for

@@ -13,6 +13,7 @@ what they work with.
 import argparse
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,7 @@ def run_inside(arguments):
         for program in context.programs:
             program.stop()
         context.helpers.stop_all()
+        shutil.rmtree(context.work, ignore_errors=True)
     print(f'{arguments.case}: passed')
 
 

@@ -87,20 +87,12 @@ void BM_UploadRunHttps(benchmark::State& state) {
 }
 
 // Fixed counts, so that each run of the program records about as many requests at the site.
-BENCHMARK(BM_UploadRunHttp)
-    ->Arg(1)
-    ->Arg(10)
-    ->Iterations(100)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UploadRunHttps)
-    ->Arg(1)
-    ->Arg(10)
-    ->Iterations(100)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+void fixed_counts(benchmark::internal::Benchmark* bench) {
+    bench->Arg(1)->Arg(10)->Iterations(100)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(
+        benchmark::kMillisecond);
+}
+BENCHMARK(BM_UploadRunHttp)->Apply(fixed_counts);
+BENCHMARK(BM_UploadRunHttps)->Apply(fixed_counts);
 
 }  // namespace
 

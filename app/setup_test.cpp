@@ -150,8 +150,9 @@ TEST(Setup, AnUnreadableFileGivesTheDefaultsAndStaysAsItIs) {
     EXPECT_EQ(brondal::testing::read_file(test.settings_path()), "{\"autoUpload\": tru");
 }
 
-// A refused file loads the defaults and stays until the first save, which moves it aside rather than
-// destroying what the user had; a file that loads, an empty one and none at all are replaced as always.
+// A refused file loads the defaults and stays until the first save, which moves it aside, beside what an
+// earlier one left, rather than destroying what the user had; a file that loads, an empty one and none at
+// all are replaced as always.
 TEST(Setup, TheFirstSaveSetsARejectedFileAside) {
     namespace fs = std::filesystem;
     const std::string valid = R"({"serverUrl": "https://mine.test", "extraFolders": ["/games"]})";
@@ -212,14 +213,16 @@ TEST(Setup, TheFirstSaveSetsARejectedFileAside) {
         ASSERT_TRUE(core::update_settings(test.state(), [](core::Settings& s) { s.trayNoticeShown = true; }));
         EXPECT_TRUE(test.settings_on_disk().autoUpload);
         EXPECT_TRUE(test.settings_on_disk().trayNoticeShown);
+        EXPECT_EQ(brondal::testing::read_file(kept), "an older one") << "what was set aside before stays";
+        const fs::path kept_next = kept.string() + ".1";
         struct stat aside {};
-        ASSERT_EQ(::lstat(kept.c_str(), &aside), 0);
         if (c.set_aside) {
             ASSERT_TRUE(exists);
+            ASSERT_EQ(::lstat(kept_next.c_str(), &aside), 0);
             EXPECT_EQ(aside.st_ino, planted.st_ino)
                 << "the very file is kept, and only the first save moved it";
         } else {
-            EXPECT_EQ(brondal::testing::read_file(kept), "an older one");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(kept_next)));
         }
     }
 }

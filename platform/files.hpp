@@ -109,9 +109,10 @@ Expected<void, std::error_code> replace_file(
 Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary,
                                                      std::uint64_t bytes);
 
-// Renames `from` (a file, folder or link) to `to`, replacing whatever stands there.
-Expected<void, std::error_code> move_replacing(const std::filesystem::path& from,
-                                               const std::filesystem::path& to);
+// Renames `from` (a file, folder or link) to `to` unless anything stands there, a link or a folder
+// included: that is never replaced, followed or removed, and the error is then `std::errc::file_exists`.
+Expected<void, std::error_code> move_without_replacing(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to);
 
 }  // namespace brondal::platform
 

@@ -278,35 +278,59 @@ TEST_F(FilesTest, ProbeNeedsRoomForItsBytesAndAFreeFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "nothing left";
 }
 
-TEST_F(FilesTest, MoveReplacesWhateverStandsAtTheNewName) {
+TEST_F(FilesTest, MoveNeverReplacesWhatStandsAtTheNewName) {
     namespace fs = std::filesystem;
     struct Case {
         const char* what;
         std::function<void()> make_from;
-        std::function<void()> make_to;
+        std::function<void()> make_to;  // nothing: the move goes ahead
     };
     const auto from = temp.path() / "settings.json";
     const auto to = temp.path() / "settings.json.bad";
+    const auto victim = temp.write("victim", "keep");
     const Case cases[] = {
-        {"a file to nothing", [&] { temp.write("settings.json", "x"); }, [] {}},
-        {"a file over a file", [&] { temp.write("settings.json", "x"); },
+        {"a file to nothing", [&] { temp.write("settings.json", "x"); }, nullptr},
+        {"a folder to nothing", [&] { temp.write("settings.json/x"); }, nullptr},
+        {"a file onto a file", [&] { temp.write("settings.json", "x"); },
          [&] { temp.write("settings.json.bad", "old"); }},
-        {"a file over a folder with entries", [&] { temp.write("settings.json", "x"); },
+        {"a file onto a folder with entries", [&] { temp.write("settings.json", "x"); },
          [&] { temp.write("settings.json.bad/inner", "old"); }},
-        {"a folder over a file", [&] { temp.write("settings.json/x"); },
+        {"a file onto an empty folder", [&] { temp.write("settings.json", "x"); },
+         [&] { temp.folder("settings.json.bad"); }},
+        {"a folder onto a file", [&] { temp.write("settings.json/x"); },
          [&] { temp.write("settings.json.bad", "old"); }},
+        {"a file onto a link to another file", [&] { temp.write("settings.json", "x"); },
+         [&] { fs::create_symlink(victim, to); }},
+        {"a file onto a link to nothing", [&] { temp.write("settings.json", "x"); },
+         [&] { fs::create_symlink(temp.path() / "missing", to); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.make_from();
-        c.make_to();
-        const auto kind = fs::symlink_status(from).type();
-        ASSERT_TRUE(move_replacing(from, to));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(from)));
-        EXPECT_EQ(fs::symlink_status(to).type(), kind);
+        const auto from_kind = fs::symlink_status(from).type();
+        if (c.make_to) {
+            c.make_to();
+            const auto to_kind = fs::symlink_status(to).type();
+            EXPECT_EQ(move_without_replacing(from, to).error(), std::errc::file_exists);
+            EXPECT_EQ(fs::symlink_status(from).type(), from_kind);
+            EXPECT_EQ(fs::symlink_status(to).type(), to_kind);
+            if (to_kind == fs::file_type::regular) {
+                EXPECT_EQ(brondal::testing::read_file(to), "old");
+            }
+            if (to_kind == fs::file_type::directory && fs::exists(to / "inner")) {
+                EXPECT_EQ(brondal::testing::read_file(to / "inner"), "old");
+            }
+        } else {
+            ASSERT_TRUE(move_without_replacing(from, to));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(from)));
+            EXPECT_EQ(fs::symlink_status(to).type(), from_kind);
+        }
+        fs::remove_all(from);
         fs::remove_all(to);
     }
-    EXPECT_EQ(move_replacing(from, to).error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(brondal::testing::read_file(victim), "keep");
+    EXPECT_FALSE(fs::exists(temp.path() / "missing"));
+    EXPECT_EQ(move_without_replacing(from, to).error(), std::errc::no_such_file_or_directory);
 }
 
 // Killed at any instant, a replacement leaves the whole old or the whole new content.

@@ -90,16 +90,31 @@ TEST(InstanceLock, AProgramStartedMeanwhileDoesNotKeepIt) {
     const std::vector<fs::path> folders = {folder.path()};
     auto lock = take(folders);
     ASSERT_TRUE(lock && lock->has_value());
-    // A browser opened by the program outlives it.
+    // A browser opened by the program outlives it. posix_spawn returns once the child has begun its exec,
+    // which closes the child's copies of close-on-exec descriptors a moment later; the child's first word
+    // on its output comes after that.
+    int started[2];
+    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, started[1], STDOUT_FILENO);
     pid_t child = 0;
-    char sleep_path[] = "/bin/sleep";
-    char seconds[] = "30";
-    char* argv[] = {sleep_path, seconds, nullptr};
-    ASSERT_EQ(posix_spawn(&child, sleep_path, nullptr, nullptr, argv, environ), 0);
+    char shell[] = "/bin/sh";
+    char command_flag[] = "-c";
+    char command[] = "echo started; exec sleep 30";
+    char* argv[] = {shell, command_flag, command, nullptr};
+    const int spawned = posix_spawn(&child, shell, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(started[1]);
+    ASSERT_EQ(spawned, 0);
+    char word[8] = {};
+    const ssize_t heard = ::read(started[0], word, sizeof word);
+    ::close(started[0]);
     lock->reset();
     auto again = take(folders);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    ASSERT_GT(heard, 0) << "the started program did not run";
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->has_value()) << "the started program holds the lock";
 }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "common/expected.hpp"
@@ -18,10 +20,14 @@ enum class PrivateFolderError {
 const std::error_category& private_folder_error_category();
 std::error_code make_error_code(PrivateFolderError error);
 
-// The first of `folders` (absolute paths; others are passed over) that is this user's alone, made so when
-// missing; the error of the last folder when none will do.
-Expected<std::filesystem::path, std::error_code> first_private_folder(
-    std::span<const std::filesystem::path> folders);
+// Writes `bytes` to the file `name` (replacing it as `replace_file` does) in the folder `below` (relative)
+// of the first of `folders` (absolute paths; others are passed over) where every folder on the way is this
+// user's alone: each is made 0700 when missing and opened from the one above it without following a link, and
+// the file is written from the last one's descriptor, so nothing put in the way after a check is followed.
+// Gives the folder that holds the file; the error of the last of `folders` when none will do.
+Expected<std::filesystem::path, std::error_code> write_private_file(
+    std::span<const std::filesystem::path> folders, const std::filesystem::path& below,
+    const std::string& name, std::string_view bytes);
 
 }  // namespace brondal::platform
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include "platform/testing/temp_folder.hpp"
@@ -14,6 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t NOBODY = 65534;
+constexpr const char* ICON = "icon.png";
+
+Expected<fs::path, std::error_code> write_icon(const std::vector<fs::path>& folders,
+                                               const fs::path& below = "app/tray") {
+    return write_private_file(folders, below, ICON, "png");
+}
 
 // Each case offers a folder of one kind first and a private one after it: the first is taken only when
 // it is this user's alone.
@@ -41,8 +49,9 @@ TEST(PrivateFolder, TakesTheFirstFolderOfThisUsersAlone) {
         testing::TempFolder root;
         const fs::path own = root.folder("own");
         fs::path first = root.path() / "first";
+        fs::path made;
         if (c.mode != fs::perms::none) {
-            const fs::path made = root.folder(c.link ? "target" : "first");
+            made = root.folder(c.link ? "target" : "first");
             fs::permissions(made, c.mode);
             if (c.link) fs::create_directory_symlink(made, first);
             if (c.foreign) {
@@ -50,11 +59,18 @@ TEST(PrivateFolder, TakesTheFirstFolderOfThisUsersAlone) {
             }
         }
         const std::vector<fs::path> folders = {"relative", first, own};
-        const auto chosen = first_private_folder(folders);
+        const auto chosen = write_icon(folders);
         ASSERT_TRUE(chosen) << chosen.error().message();
-        EXPECT_EQ(*chosen, c.taken ? first : own);
+        EXPECT_EQ(*chosen, (c.taken ? first : own) / "app/tray");
+        EXPECT_EQ(testing::read_file(*chosen / ICON), "png");
+        if (!c.taken) {
+            EXPECT_FALSE(fs::exists(made / "app")) << "nothing written there";
+        }
         if (c.mode == fs::perms::none) {
             EXPECT_EQ(fs::status(first).permissions(), fs::perms(0700)) << "made for this user alone";
+        }
+        for (const fs::path& made_below : {*chosen, chosen->parent_path()}) {
+            EXPECT_EQ(fs::status(made_below).permissions(), fs::perms(0700)) << made_below;
         }
     }
 }
@@ -64,10 +80,75 @@ TEST(PrivateFolder, NoneWhenNoFolderIsThisUsersAlone) {
     const fs::path shared = root.folder("shared");
     fs::permissions(shared, fs::perms(0777));
     const std::vector<fs::path> folders = {shared, "relative"};
-    const auto chosen = first_private_folder(folders);
+    const auto chosen = write_icon(folders);
     ASSERT_FALSE(chosen);
     EXPECT_EQ(chosen.error(), PrivateFolderError::NotThisUsersAlone);
-    EXPECT_FALSE(first_private_folder({}));
+    EXPECT_FALSE(fs::exists(shared / "app")) << "nothing made there";
+    EXPECT_FALSE(write_icon({}));
+}
+
+// What stands on the way below a private folder is checked as the folder itself is, from the folder
+// above it, and never followed: the file then goes to the next folder, and nothing is written where the
+// planted entry leads.
+TEST(PrivateFolder, NothingIsWrittenThroughWhatStandsBelowAPrivateFolder) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& base, const fs::path& victim)> plant;
+        bool taken_in_first = false;  // the planted entry is replaced, never written through
+        bool needs_root = false;
+    };
+    const auto foreign = [](const char* relative, int mode) {
+        return [=](const fs::path& base, const fs::path&) {
+            fs::create_directories(base / relative);
+            fs::permissions(base / relative, fs::perms(mode));
+            ASSERT_EQ(::chown((base / relative).c_str(), NOBODY, NOBODY), 0);
+        };
+    };
+    const auto link_to_victim = [](const char* relative) {
+        return [=](const fs::path& base, const fs::path& victim) {
+            fs::create_directories((base / relative).parent_path());
+            fs::create_directory_symlink(victim, base / relative);
+        };
+    };
+    const Case cases[] = {
+        {"a link in the application's place", link_to_victim("app")},
+        {"a link in the icon folder's place", link_to_victim("app/tray")},
+        {"another account's application folder", foreign("app", 0700), false, true},
+        {"another account's icon folder", foreign("app/tray", 0755), false, true},
+        {"an icon folder that others may write",
+         [](const fs::path& base, const fs::path&) {
+             fs::create_directories(base / "app/tray");
+             fs::permissions(base / "app/tray", fs::perms(0777));
+         }},
+        {"a folder in the icon's place",
+         [](const fs::path& base, const fs::path&) {
+             fs::create_directories(base / "app/tray" / ICON / "x");
+         }},
+        {"a link in the icon's place",
+         [](const fs::path& base, const fs::path& victim) {
+             fs::create_directories(base / "app/tray");
+             fs::create_symlink(victim / "file", base / "app/tray" / ICON);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && ::geteuid() != 0) continue;
+        testing::TempFolder root;
+        const fs::path victim = root.folder("victim");
+        const auto victim_file = root.write("victim/file", "keep");
+        const std::vector<fs::path> folders = {root.folder("first"), root.path() / "second"};
+        c.plant(folders[0], victim);
+
+        const auto chosen = write_icon(folders);
+        ASSERT_TRUE(chosen) << chosen.error().message();
+        EXPECT_EQ(*chosen, folders[c.taken_in_first ? 0 : 1] / "app/tray");
+        EXPECT_EQ(testing::read_file(*chosen / ICON), "png");
+        EXPECT_EQ(fs::symlink_status(*chosen / ICON).type(), fs::file_type::regular);
+        EXPECT_EQ(testing::read_file(victim_file), "keep");
+        EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 1)
+            << "nothing written where the planted entry leads";
+    }
 }
 
 }  // namespace

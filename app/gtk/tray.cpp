@@ -1,13 +1,11 @@
 #include "app/gtk/tray.hpp"
 
 #include <gdk/gdkx.h>
-#include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <filesystem>
 
 #include "app/web/config/app_context.hpp"
-#include "platform/files.hpp"
 #include "platform/private_folder.hpp"
 
 namespace brondal::gtk {
@@ -42,15 +40,11 @@ bool xembed_tray_present() {
 // cache folder: someone else's folder would let them swap the icon or keep it from being written.
 Expected<std::string, std::string> write_icon(std::string_view png) {
     const std::filesystem::path bases[] = {g_get_user_runtime_dir(), g_get_user_cache_dir()};
-    const auto base = platform::first_private_folder(bases);
-    if (!base) return Unexpected("no folder of this user's alone for the icon: " + base.error().message());
-    const std::filesystem::path folder = *base / std::string(web::APP_IDENTIFIER) / "tray";
-    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-        return Unexpected("cannot create " + folder.string());
-    const std::filesystem::path file = folder / (std::string(ICON_NAME) + ".png");
-    const auto written = platform::replace_file(file, file.string() + ".tmp", png);
-    if (!written) return Unexpected("cannot write " + file.string() + ": " + written.error().message());
-    return folder.string();
+    const auto folder =
+        platform::write_private_file(bases, std::filesystem::path(std::string(web::APP_IDENTIFIER)) / "tray",
+                                     std::string(ICON_NAME) + ".png", png);
+    if (!folder) return Unexpected("cannot write the tray icon: " + folder.error().message());
+    return folder->string();
 }
 
 void on_connection_changed(AppIndicator*, gboolean connected, gpointer tray) {

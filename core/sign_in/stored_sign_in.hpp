@@ -35,8 +35,9 @@ struct AccountStatus {
     friend bool operator==(const AccountStatus&, const AccountStatus&) = default;
 };
 
-// Asks the site who is signed in. When the site says nobody (or no token is stored) the entry of the
-// address that was asked about is removed.
+// Asks the site who is signed in, with the token stored for the current address. The entry of that
+// address is removed only when it is of no use: the site refuses its token, or what is stored can't be
+// read as a token. A store that can't be reached removes nothing and answers as an unreachable site does.
 AccountStatus get_account(AppState& state);
 
 }  // namespace brondal::core

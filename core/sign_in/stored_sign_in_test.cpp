@@ -104,14 +104,50 @@ TEST_F(GetAccountTest, SignedOutRemovesTheEntryOfTheAddressAskedAbout) {
     EXPECT_EQ(test.credentials.contents()->removed, std::vector<std::string>{target_of(site.url())});
 }
 
-TEST_F(GetAccountTest, UnreadableStoreReadsAsSignedOut) {
+// A read that fails says nothing of what is stored, unless it found nothing or a secret that is no
+// token: only that is removed. The removal itself would work: the store flickers between the calls.
+TEST_F(GetAccountTest, OnlyAnEntryOfNoUseIsRemovedWhenTheReadFails) {
+    struct Case {
+        CredentialError read_failure;
+        AccountStatus expected;
+        bool token_kept;
+    };
+    const std::vector<Case> cases = {
+        {{CredentialError::Kind::StoreUnavailable, "locked", 0}, {false, std::nullopt, true}, true},
+        {{CredentialError::Kind::StoreFailure, "timed out", 0}, {false, std::nullopt, true}, true},
+        {{CredentialError::Kind::BadEncoding, {}, 0}, {false, std::nullopt, false}, false},
+        {{CredentialError::Kind::NoCredential, {}, 0}, {false, std::nullopt, false}, true},
+    };
+    site.on("GET", "/api/me", brondal::tests::json_response(200, R"({"battletag":"Ann#1234"})"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read_failure.to_text());
+        store_token(site.url(), "tok-1");
+        test.credentials.contents()->read_failure = c.read_failure;
+        const std::size_t asked = site.requests().size();
+        EXPECT_EQ(get_account(test.state()), c.expected);
+        EXPECT_EQ(site.requests().size(), asked) << "no token was read to send";
+
+        test.credentials.contents()->read_failure.reset();
+        EXPECT_EQ(token_stored(site.url()), c.token_kept);
+        // The store came back: what it kept signs the user in again.
+        if (c.token_kept) {
+            EXPECT_EQ(get_account(test.state()), (AccountStatus{true, "Ann#1234", false}));
+        }
+    }
+    const std::vector<std::string> removed = {target_of(site.url())};
+    EXPECT_EQ(test.credentials.contents()->removed, removed) << "the undecodable one alone";
+}
+
+TEST_F(GetAccountTest, AStoreThatCannotBeReachedKeepsTheEntryAndSaysSo) {
     store_token(site.url(), "tok-1");
     test.credentials.contents()->failure =
         CredentialError{CredentialError::Kind::StoreUnavailable, "locked", 0};
     const AccountStatus status = get_account(test.state());
     EXPECT_FALSE(status.signedIn);
-    EXPECT_FALSE(status.offline);
+    EXPECT_TRUE(status.offline);
     EXPECT_TRUE(site.requests().empty());
+    test.credentials.contents()->failure.reset();
+    EXPECT_TRUE(token_stored(site.url()));
 }
 
 TEST(SignInEntry, AddressTooLongForTheStoreHasNoEntry) {

@@ -1,6 +1,8 @@
 #include "core/state/settings.hpp"
 
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -24,12 +26,15 @@ LoadedSettings load_settings(const std::filesystem::path& path) {
 }
 
 Expected<void, std::string> set_aside_rejected_settings(const std::filesystem::path& path) {
-    auto kept = path;
-    kept += ".bad";
-    auto moved = platform::move_replacing(path, kept);
-    if (!moved && moved.error() != std::errc::no_such_file_or_directory)
-        return Unexpected(moved.error().message());
-    return {};
+    // Every file set aside holds what the user had at one time, so none takes another's name.
+    for (std::uint64_t number = 0;; ++number) {
+        auto kept = path;
+        kept += ".bad";
+        if (number > 0) kept += "." + std::to_string(number);
+        const auto moved = platform::move_without_replacing(path, kept);
+        if (moved || moved.error() == std::errc::no_such_file_or_directory) return {};
+        if (moved.error() != std::errc::file_exists) return Unexpected(moved.error().message());
+    }
 }
 
 Expected<void, std::string> Settings::save(const std::filesystem::path& path) const {

@@ -50,7 +50,8 @@ struct LoadedSettings {
 };
 LoadedSettings load_settings(const std::filesystem::path& path);
 
-// Moves the file at `path` to "{path}.bad", replacing an older one; nothing there is no failure.
+// Moves the file at `path` to the first of "{path}.bad", "{path}.bad.1", "{path}.bad.2" … where nothing
+// stands, so that what an earlier rejection set aside stays; nothing at `path` is no failure.
 Expected<void, std::string> set_aside_rejected_settings(const std::filesystem::path& path);
 
 // "{source_id}:{guid}", the form `excludedCharacters` holds.

@@ -101,6 +101,30 @@ TEST_F(SettingsTest, SaveNeverWritesThroughWhatStandsAtTheTemporaryName) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
 }
 
+// Each rejected file is what the user had at one time: none that was set aside earlier is replaced,
+// and nothing else that stands at such a name is followed or removed.
+TEST_F(SettingsTest, EveryRejectedFileSetAsideIsKept) {
+    namespace fs = std::filesystem;
+    const fs::path folder = file.parent_path();
+    const auto victim = temp.write("victim", "keep");
+    temp.write("com.brondal.uploader/settings.json.bad/inner", "a folder of the user's");
+    fs::create_symlink(victim, folder / "settings.json.bad.2");
+
+    for (const char* rejected : {"first {", "second {", "third {"}) {
+        temp.write("com.brondal.uploader/settings.json", rejected);
+        ASSERT_TRUE(load_settings(file).rejected);
+        ASSERT_TRUE(set_aside_rejected_settings(file));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    }
+    EXPECT_EQ(brondal::testing::read_file(folder / "settings.json.bad" / "inner"), "a folder of the user's");
+    EXPECT_EQ(brondal::testing::read_file(folder / "settings.json.bad.1"), "first {");
+    EXPECT_TRUE(fs::is_symlink(folder / "settings.json.bad.2"));
+    EXPECT_EQ(brondal::testing::read_file(victim), "keep");
+    EXPECT_EQ(brondal::testing::read_file(folder / "settings.json.bad.3"), "second {");
+    EXPECT_EQ(brondal::testing::read_file(folder / "settings.json.bad.4"), "third {");
+    EXPECT_TRUE(set_aside_rejected_settings(file)) << "nothing to set aside";
+}
+
 TEST(ExcludedGuids, KeepsOnlyTheSourcesKeys) {
     Settings settings;
     settings.excludedCharacters = {"guild:A", "guilds:B", "stats:C", "guild:", character_key("guild", "A")};

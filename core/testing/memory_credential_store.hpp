@@ -1,7 +1,8 @@
 #pragma once
 
 // A credential store in memory for tests, keyed by the target name like the real stores. It checks
-// secrets as the real ones do and fails every call while `failure` is set.
+// secrets as the real ones do and fails every call while `failure` is set, every read while
+// `read_failure` is.
 
 #include <map>
 #include <new>
@@ -21,6 +22,8 @@ class MemoryCredentialStore final : public platform::CredentialStore {
         std::map<std::string, std::string> secrets;  // target name to secret
         std::vector<std::string> removed;            // target names, one per remove call that found one
         std::optional<platform::CredentialError> failure;
+        // Reads alone fail with it while set, as when the store flickers between a read and the next call.
+        std::optional<platform::CredentialError> read_failure;
         // Every call throws std::bad_alloc, as when memory has run out.
         bool out_of_memory = false;
     };
@@ -29,6 +32,7 @@ class MemoryCredentialStore final : public platform::CredentialStore {
         throw_when_out_of_memory();
         auto contents = contents_.lock();
         if (contents->failure) return Unexpected(*contents->failure);
+        if (contents->read_failure) return Unexpected(*contents->read_failure);
         const auto found = contents->secrets.find(entry.target());
         if (found == contents->secrets.end()) return Unexpected(no_credential());
         return found->second;

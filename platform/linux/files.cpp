@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <span>
 #include <utility>
 
 #include "platform/linux/descriptor.hpp"
+#include "platform/linux/files_in_folder.hpp"
 
 namespace brondal::platform {
 namespace {
@@ -58,33 +60,50 @@ Expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-Expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) {
-    Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) return Unexpected(last_error());
-    // Some file systems cannot flush a folder; the rename has then been made as durable as they allow.
-    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return Unexpected(last_error());
+// Flushes the folder so that a rename in it lasts too. Some file systems cannot flush a folder; the rename
+// has then been made as durable as they allow.
+Expected<void, std::error_code> sync_folder(int folder) {
+    if (::fsync(folder) != 0 && errno != EINVAL && errno != ENOTSUP) return Unexpected(last_error());
     return {};
 }
 
-// An empty file of our own at `temporary`: a stale one of that name goes first, and O_EXCL refuses
-// whatever appears there meanwhile, a link above all, so the bytes never land in a file it points to.
-Expected<int, std::error_code> create_fresh(const std::filesystem::path& temporary) {
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return Unexpected(last_error());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+Expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) {
+    Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return Unexpected(last_error());
+    return sync_folder(fd.get());
+}
+
+// An empty file of our own at `temporary` (in `folder`, or as a path with AT_FDCWD): a stale one of that
+// name goes first, and O_EXCL refuses whatever appears there meanwhile, a link above all, so the bytes
+// never land in a file it points to.
+Expected<int, std::error_code> create_fresh(int folder, const char* temporary) {
+    if (::unlinkat(folder, temporary, 0) != 0 && errno != ENOENT) return Unexpected(last_error());
+    const int fd = ::openat(folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Unexpected(last_error());
     return fd;
 }
 
-Expected<void, std::error_code> write_and_rename(Descriptor& fd, const std::filesystem::path& path,
-                                                 const std::filesystem::path& temporary,
-                                                 std::string_view bytes,
+Expected<void, std::error_code> write_and_rename(Descriptor& fd, int folder, const char* path,
+                                                 const char* temporary, std::string_view bytes,
                                                  std::optional<std::filesystem::perms> permissions) {
     TRY(write_all(fd.get(), bytes));
     if (permissions && ::fchmod(fd.get(), static_cast<mode_t>(*permissions)) != 0)
         return Unexpected(last_error());
     if (::fsync(fd.get()) != 0) return Unexpected(last_error());
     TRY(fd.close());
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return Unexpected(last_error());
+    if (::renameat(folder, temporary, folder, path) != 0) return Unexpected(last_error());
+    return {};
+}
+
+// `replace_file` with both names taken in `folder`, or as paths with AT_FDCWD; the folder is not flushed.
+Expected<void, std::error_code> write_in_place_of(int folder, const char* path, const char* temporary,
+                                                  std::string_view bytes,
+                                                  std::optional<std::filesystem::perms> permissions) {
+    Descriptor fd(TRY(create_fresh(folder, temporary)));
+    if (auto renamed = write_and_rename(fd, folder, path, temporary, bytes, permissions); !renamed) {
+        ::unlinkat(folder, temporary, 0);
+        return renamed;
+    }
     return {};
 }
 
@@ -240,7 +259,7 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
 
 Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary,
                                                      std::uint64_t bytes) {
-    Descriptor fd(TRY(create_fresh(temporary)));
+    Descriptor fd(TRY(create_fresh(AT_FDCWD, temporary.c_str())));
     // An empty file needs no room, so a full disk would pass unnoticed without the reservation.
     const int reserved = bytes == 0 ? 0 : ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes));
     auto closed = fd.close();
@@ -254,24 +273,24 @@ Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path
 Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                              const std::filesystem::path& temporary, std::string_view bytes,
                                              std::optional<std::filesystem::perms> permissions) {
-    Descriptor fd(TRY(create_fresh(temporary)));
-    if (auto renamed = write_and_rename(fd, path, temporary, bytes, permissions); !renamed) {
-        ::unlink(temporary.c_str());
-        return renamed;
-    }
+    TRY(write_in_place_of(AT_FDCWD, path.c_str(), temporary.c_str(), bytes, permissions));
     return sync_folder(path.parent_path());
 }
 
-Expected<void, std::error_code> move_replacing(const std::filesystem::path& from,
-                                               const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return {};
-    // A folder and a file do not replace each other, nor does anything replace a folder that holds entries.
-    if (errno != EISDIR && errno != ENOTDIR && errno != ENOTEMPTY && errno != EEXIST)
-        return Unexpected(last_error());
-    std::error_code error;
-    std::filesystem::remove_all(to, error);
-    if (error) return Unexpected(error);
-    if (::rename(from.c_str(), to.c_str()) != 0) return Unexpected(last_error());
+Expected<void, std::error_code> replace_file_in(int folder, const std::string& name,
+                                                const std::string& temporary, std::string_view bytes) {
+    TRY(write_in_place_of(folder, name.c_str(), temporary.c_str(), bytes, std::nullopt));
+    return sync_folder(folder);
+}
+
+Expected<void, std::error_code> move_without_replacing(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL) return Unexpected(last_error());
+    // File systems that cannot refuse a rename its target (NFS among them) still refuse a second name
+    // that is taken; a folder can have no second name, and the error stays.
+    if (::link(from.c_str(), to.c_str()) != 0) return Unexpected(last_error());
+    if (::unlink(from.c_str()) != 0) return Unexpected(last_error());
     return {};
 }
 

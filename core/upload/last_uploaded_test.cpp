@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "common/testing/path_key_printer.hpp"
 #include "core/testing/test_state.hpp"
 
 namespace brondal::core {

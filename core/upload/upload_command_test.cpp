@@ -7,6 +7,7 @@
 #include <latch>
 
 #include "common/testing/error_of.hpp"
+#include "common/testing/path_key_printer.hpp"
 #include "core/testing/fake_source.hpp"
 #include "core/testing/recording_shell.hpp"
 #include "core/testing/stats_site.hpp"

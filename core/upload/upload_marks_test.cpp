@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/testing/error_of.hpp"
+#include "common/testing/path_key_printer.hpp"
 #include "core/testing/test_state.hpp"
 
 namespace brondal::core {

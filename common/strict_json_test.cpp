@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/error_of.hpp"
+
 namespace brondal::strict_json {
 namespace {
 
@@ -159,8 +161,8 @@ TEST(StrictJsonFields, ReadExactTypes) {
         ASSERT_FALSE(result.has_value()) << c.text;
         EXPECT_EQ(result.error(), c.message);
     }
-    EXPECT_EQ(read_string(parsed("1")).error(), "invalid type: integer `1`, expected a string");
-    EXPECT_EQ(read_map(parsed("null")).error(), "invalid type: null, expected a map");
+    EXPECT_EQ(error_of(read_string(parsed("1"))), "invalid type: integer `1`, expected a string");
+    EXPECT_EQ(error_of(read_map(parsed("null"))), "invalid type: null, expected a map");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/testing/error_of.hpp"
 #include "platform/linux/credential_schema.hpp"
 
 namespace brondal::platform {
@@ -52,7 +53,7 @@ TEST(CredentialEntry, RefusesNamesTheStoreCannotHold) {
         }
     }
     auto long_user = CredentialEntry::create("com.brondal.uploader", std::string(514, 'u'));
-    EXPECT_EQ(long_user.error().to_text(), "Attribute 'user' is longer than platform limit of 513 chars");
+    EXPECT_EQ(error_of(long_user).to_text(), "Attribute 'user' is longer than platform limit of 513 chars");
 }
 
 TEST(CredentialSecret, LimitCountsUtf16CodeUnits) {
@@ -115,8 +116,8 @@ TEST_F(SecretServiceStoreTest, WriteReplacesAndRemoveEndsEachEntryOnItsOwn) {
     EXPECT_EQ(store->read(second).value(), "token-2");
 
     ASSERT_TRUE(store->remove(first));
-    EXPECT_EQ(store->read(first).error().kind, Kind::NoCredential);
-    EXPECT_EQ(store->remove(first).error().kind, Kind::NoCredential);
+    EXPECT_EQ(error_of(store->read(first)).kind, Kind::NoCredential);
+    EXPECT_EQ(error_of(store->remove(first)).kind, Kind::NoCredential);
     EXPECT_EQ(store->read(second).value(), "token-2");
     ASSERT_TRUE(store->remove(second));
 }

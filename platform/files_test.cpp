@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/testing/error_of.hpp"
 #include "platform/testing/ordinary_user.hpp"
 #include "platform/testing/planted_files.hpp"
 #include "platform/testing/temp_folder.hpp"
@@ -142,10 +143,10 @@ TEST_F(FilesTest, StreamsRegularFilesInPiecesAndRefusesTheRest) {
     }
     EXPECT_EQ(pieces, "0123|4567|89|");
 
-    EXPECT_EQ(StreamedFile::open(temp.path() / "dir").error(), make_error_code(FileError::NotRegularFile));
+    EXPECT_EQ(error_of(StreamedFile::open(temp.path() / "dir")), make_error_code(FileError::NotRegularFile));
     // Must not wait for a writer.
-    EXPECT_EQ(StreamedFile::open(temp.path() / "fifo").error(), make_error_code(FileError::NotRegularFile));
-    EXPECT_EQ(StreamedFile::open(temp.path() / "missing").error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(error_of(StreamedFile::open(temp.path() / "fifo")), make_error_code(FileError::NotRegularFile));
+    EXPECT_EQ(error_of(StreamedFile::open(temp.path() / "missing")), std::errc::no_such_file_or_directory);
 }
 
 TEST_F(FilesTest, ListsEntriesAndSubfolders) {
@@ -161,8 +162,8 @@ TEST_F(FilesTest, ListsEntriesAndSubfolders) {
                 UnorderedElementsAre(at("file"), at("sub"), at("folder-link"), at("file-link"), at("broken"),
                                      at("fifo")));
     EXPECT_THAT(*list_subfolders(temp.path()), UnorderedElementsAre(at("sub"), at("folder-link")));
-    EXPECT_EQ(list_directory(at("missing")).error(), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(list_subfolders(at("file")).error(), std::errc::not_a_directory);
+    EXPECT_EQ(error_of(list_directory(at("missing"))), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(error_of(list_subfolders(at("file"))), std::errc::not_a_directory);
 }
 
 TEST_F(FilesTest, ReplaceSwapsTheContentInOneStep) {
@@ -264,17 +265,17 @@ TEST_F(FilesTest, ProbeNeedsRoomForItsBytesAndAFreeFile) {
     const auto probe = [&](std::uint64_t bytes) { return probe_temporary_file(folder / "x.tmp", bytes); };
 
     EXPECT_TRUE(probe(48 * 1024));
-    EXPECT_EQ(probe(80 * 1024).error(), std::errc::no_space_on_device);
+    EXPECT_EQ(error_of(probe(80 * 1024)), std::errc::no_space_on_device);
 
     std::ofstream filler(folder / "filler", std::ios::binary);
     const std::string page(4096, 'x');
     while (filler.write(page.data(), static_cast<std::streamsize>(page.size()))) {
     }
     EXPECT_TRUE(probe(0)) << "an empty file still fits";
-    EXPECT_EQ(probe(1).error(), std::errc::no_space_on_device);
+    EXPECT_EQ(error_of(probe(1)), std::errc::no_space_on_device);
 
     temp.write("small/last");
-    EXPECT_EQ(probe(0).error(), std::errc::no_space_on_device) << "no file is left to make";
+    EXPECT_EQ(error_of(probe(0)), std::errc::no_space_on_device) << "no file is left to make";
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "nothing left";
 }
 
@@ -311,7 +312,7 @@ TEST_F(FilesTest, MoveNeverReplacesWhatStandsAtTheNewName) {
         if (c.make_to) {
             c.make_to();
             const auto to_kind = fs::symlink_status(to).type();
-            EXPECT_EQ(move_without_replacing(from, to).error(), std::errc::file_exists);
+            EXPECT_EQ(error_of(move_without_replacing(from, to)), std::errc::file_exists);
             EXPECT_EQ(fs::symlink_status(from).type(), from_kind);
             EXPECT_EQ(fs::symlink_status(to).type(), to_kind);
             if (to_kind == fs::file_type::regular) {
@@ -330,7 +331,7 @@ TEST_F(FilesTest, MoveNeverReplacesWhatStandsAtTheNewName) {
     }
     EXPECT_EQ(brondal::testing::read_file(victim), "keep");
     EXPECT_FALSE(fs::exists(temp.path() / "missing"));
-    EXPECT_EQ(move_without_replacing(from, to).error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(error_of(move_without_replacing(from, to)), std::errc::no_such_file_or_directory);
 }
 
 // Killed at any instant, a replacement leaves the whole old or the whole new content.

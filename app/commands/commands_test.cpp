@@ -7,6 +7,7 @@
 #include "app/commands/overview.hpp"
 #include "app/testing/test_app.hpp"
 #include "app/tray.hpp"
+#include "common/testing/error_of.hpp"
 #include "core/sign_in/stored_sign_in.hpp"
 #include "core/upload/preview.hpp"
 
@@ -160,19 +161,19 @@ TEST_F(CommandsTest, AnUnwritableSettingsFileFailsEveryChangeButKeepsItInMemory)
     test.block_settings_writes();
     const std::string failure = "Couldn't save settings: Is a directory";
 
-    EXPECT_EQ(add_folder(test.app, state(), install).error(), failure);
+    EXPECT_EQ(error_of(add_folder(test.app, state(), install)), failure);
     EXPECT_EQ(settings().extraFolders, std::vector<fs::path>{install});
-    EXPECT_EQ(remove_folder(test.app, state(), install).error(), failure);
+    EXPECT_EQ(error_of(remove_folder(test.app, state(), install)), failure);
     EXPECT_TRUE(settings().extraFolders.empty());
-    EXPECT_EQ(set_server_url(state(), "https://new.example/").error(), failure);
+    EXPECT_EQ(error_of(set_server_url(state(), "https://new.example/")), failure);
     EXPECT_EQ(settings().serverUrl, "https://new.example");
-    EXPECT_EQ(set_character_included(state(), "stats", "Player-1-0A", false).error(), failure);
+    EXPECT_EQ(error_of(set_character_included(state(), "stats", "Player-1-0A", false)), failure);
     EXPECT_EQ(settings().excludedCharacters, std::set<std::string>{"stats:Player-1-0A"});
     EXPECT_FALSE(watching()) << "no watcher restart after a failed write";
 
     state().settings.lock()->autoUpload = false;
     ASSERT_EQ(test.desktop.record()->checks.at(std::string(AUTO_UPLOAD_ITEM)), false);
-    EXPECT_EQ(set_auto_upload(test.app, state(), true).error(), failure);
+    EXPECT_EQ(error_of(set_auto_upload(test.app, state(), true)), failure);
     EXPECT_TRUE(settings().autoUpload);
     EXPECT_FALSE(watching());
     EXPECT_EQ(test.desktop.record()->checks.at(std::string(AUTO_UPLOAD_ITEM)), false);
@@ -246,7 +247,7 @@ TEST_F(CommandsTest, BackgroundAndStartAtLogin) {
     EXPECT_FALSE(get_background(test.app)->startAtLogin) << "a failed query reads as off";
 
     test.desktop.fail(FakeDesktop::Call::SetLaunchAtLogin, "Permission denied");
-    EXPECT_EQ(set_start_at_login(test.app, false).error(),
+    EXPECT_EQ(error_of(set_start_at_login(test.app, false)),
               "Couldn't change starting with your computer: Permission denied");
     EXPECT_TRUE(test.desktop.record()->launch_at_login);
 }
@@ -264,7 +265,7 @@ TEST_F(CommandsTest, OpenMyDataOpensTheUsersPageOfTheStoredAddress) {
     EXPECT_EQ(test.desktop.record()->opened, std::vector<std::string>{"https://brondal.example/me"});
 
     test.desktop.fail(FakeDesktop::Call::OpenUrl, "no browser");
-    EXPECT_EQ(open_my_data(test.app, state()).error(), "Couldn't open the browser: no browser");
+    EXPECT_EQ(error_of(open_my_data(test.app, state())), "Couldn't open the browser: no browser");
 }
 
 TEST_F(CommandsTest, SignInCancelSetsTheFlagAndSignOutForgetsOnlyThisAddress) {
@@ -283,7 +284,7 @@ TEST_F(CommandsTest, SignInCancelSetsTheFlagAndSignOutForgetsOnlyThisAddress) {
     test.credentials->contents()->failure = platform::CredentialError{
         platform::CredentialError::Kind::StoreUnavailable, "the keyring is locked", 0};
     EXPECT_EQ(
-        sign_out(state()).error(),
+        error_of(sign_out(state())),
         "Couldn't remove the sign-in from the keychain: Couldn't access platform secure storage: the keyring "
         "is locked");
 

@@ -9,6 +9,7 @@
 #include "app/commands.hpp"
 #include "app/testing/test_app.hpp"
 #include "app/update/testing/minisign_tool.hpp"
+#include "common/testing/error_of.hpp"
 #include "platform/testing/ordinary_user.hpp"
 #include "platform/testing/temp_folder.hpp"
 #include "tests/fake_site.hpp"
@@ -69,12 +70,12 @@ TEST_F(UpdateCommandsTest, EachSuccessfulCheckReplacesTheOfferAndAFailedOneKeeps
     EXPECT_EQ(pending().offered()->download_url, package_url());
 
     site.on("GET", "/uploader/latest.json", tests::json_response(404, ""));
-    EXPECT_EQ(check().error(),
+    EXPECT_EQ(error_of(check()),
               "Couldn't check for updates: Could not fetch a valid release JSON from the remote");
     EXPECT_TRUE(pending().offered()) << "an update found earlier can still be installed";
 
     site.on("GET", "/uploader/latest.json", tests::json_response(200, R"({"version": "0.4"})"));
-    EXPECT_EQ(check().error(),
+    EXPECT_EQ(error_of(check()),
               "Couldn't check for updates: invalid value for `version` \"0.4\": a version needs "
               "three numbers, major.minor.patch");
     EXPECT_TRUE(pending().offered());
@@ -91,17 +92,17 @@ TEST_F(UpdateCommandsTest, EachSuccessfulCheckReplacesTheOfferAndAFailedOneKeeps
     EXPECT_FALSE(pending().offered());
 
     test.desktop.record()->updater.current_version = "0.3";
-    EXPECT_EQ(check().error(),
+    EXPECT_EQ(error_of(check()),
               "Couldn't check for updates: the program's version is not a semantic version: a "
               "version needs three numbers, major.minor.patch");
 }
 
 TEST_F(UpdateCommandsTest, InstallRefusesWhileUploadingOrWithoutAnOffer) {
-    EXPECT_EQ(install().error(), "There's no update to install.");
+    EXPECT_EQ(error_of(install()), "There's no update to install.");
     offer("0.4.0", key.sign(NEW_PROGRAM, "version:0.4.0"));
     ASSERT_TRUE(check());
     test.state().uploading.lock()->insert(PathKey(test.root() / "a.lua"));
-    EXPECT_EQ(install().error(), "Wait for the upload to finish, then update.");
+    EXPECT_EQ(error_of(install()), "Wait for the upload to finish, then update.");
     EXPECT_TRUE(site.request_lines(1).empty()) << "nothing is downloaded";
     EXPECT_TRUE(pending().offered());
 }
@@ -128,14 +129,14 @@ TEST_F(UpdateCommandsTest, InstallChecksThePackageBeforeItTouchesTheProgram) {
         std::ofstream(executable, std::ios::binary) << "old program";
         offer(c.version, c.signature);
         ASSERT_TRUE(check()) << c.what;
-        EXPECT_EQ(install().error(), c.expected) << c.what;
+        EXPECT_EQ(error_of(install()), c.expected) << c.what;
         EXPECT_EQ(read_file(executable), "old program") << c.what;
         EXPECT_TRUE(test.desktop.record()->replacements.empty()) << c.what;
         EXPECT_TRUE(pending().offered()) << c.what;
     }
 
     site.on("GET", "/brondal-uploader", tests::json_response(404, ""));
-    EXPECT_EQ(install().error(),
+    EXPECT_EQ(error_of(install()),
               "Couldn't install the update: Download request failed with status: 404 Not Found");
     const auto downloads = site.requests();
     EXPECT_EQ(downloads.back().header("Accept"), "application/octet-stream");
@@ -149,13 +150,13 @@ TEST_F(UpdateCommandsTest, InstallPutsTheNewProgramInPlaceAndStartsIt) {
     ASSERT_TRUE(check());
 
     // The fake desktop cannot replace the test's process: the old program is then put back.
-    EXPECT_EQ(install().error(), "Couldn't install the update: the fake desktop can't exec");
+    EXPECT_EQ(error_of(install()), "Couldn't install the update: the fake desktop can't exec");
     EXPECT_EQ(test.desktop.record()->replacements, std::vector<fs::path>{executable});
     EXPECT_EQ(read_file(executable), "old program");
     EXPECT_TRUE(pending().offered()) << "the install can be tried again";
 
     test.desktop.fail(FakeDesktop::Call::ExecutablePath, "no /proc");
-    EXPECT_EQ(install().error(), "Couldn't install the update: no /proc");
+    EXPECT_EQ(error_of(install()), "Couldn't install the update: no /proc");
 }
 
 // A program installed where this user cannot write (for every user, by root) is not downloaded only to
@@ -174,10 +175,10 @@ TEST_F(UpdateCommandsTest, InstallRefusesAProgramThisUserCannotReplaceBeforeAnyD
 
     {
         const brondal::testing::OrdinaryUserFileRights ordinary;
-        EXPECT_EQ(install().error(), "Couldn't install the update: this user can't replace the program in " +
-                                         folder.string() +
-                                         " (Permission denied): it was installed for all users, so update it "
-                                         "the way it was installed.");
+        EXPECT_EQ(error_of(install()),
+                  "Couldn't install the update: this user can't replace the program in " + folder.string() +
+                      " (Permission denied): it was installed for all users, so update it "
+                      "the way it was installed.");
     }
     EXPECT_EQ(site.requests().size(), before) << "nothing is downloaded";
     EXPECT_EQ(read_file(executable), "old program");
@@ -187,7 +188,7 @@ TEST_F(UpdateCommandsTest, InstallRefusesAProgramThisUserCannotReplaceBeforeAnyD
     fs::permissions(folder, fs::perms(0777));
     {
         const brondal::testing::OrdinaryUserFileRights ordinary;
-        EXPECT_EQ(install().error(), "Couldn't install the update: the fake desktop can't exec");
+        EXPECT_EQ(error_of(install()), "Couldn't install the update: the fake desktop can't exec");
     }
     EXPECT_EQ(site.requests().size(), before + 1);
     EXPECT_EQ(test.desktop.record()->replacements, std::vector<fs::path>{executable});
@@ -209,7 +210,7 @@ TEST_F(UpdateCommandsTest, OneInstallAtATime) {
     while (site.request_lines().back() != "GET /brondal-uploader")
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // An install that waited for the first would have run its own and ended as the first does.
-    EXPECT_EQ(install().error(), "The update is already being installed.");
+    EXPECT_EQ(error_of(install()), "The update is already being installed.");
     running.join();
 
     ASSERT_TRUE(first);
@@ -221,7 +222,7 @@ TEST_F(UpdateCommandsTest, OneInstallAtATime) {
     EXPECT_EQ(std::count(downloads.begin(), downloads.end(), "GET /brondal-uploader"), 1);
 
     // Once it has ended, the next install may run.
-    EXPECT_EQ(install().error(), "Couldn't install the update: the fake desktop can't exec");
+    EXPECT_EQ(error_of(install()), "Couldn't install the update: the fake desktop can't exec");
 }
 
 }  // namespace

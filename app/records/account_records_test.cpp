@@ -5,7 +5,7 @@
 namespace brondal::app {
 namespace {
 
-TEST(AccountStatusJson, KeysInOrderWithNullForNoBattletag) {
+TEST(AccountRecords, StatusKeysInOrderWithNullForNoBattletag) {
     EXPECT_EQ(serialize_account_status({true, "Ann#1", false}).dump(),
               R"({"signedIn":true,"battletag":"Ann#1","offline":false})");
     EXPECT_EQ(serialize_account_status({false, std::nullopt, true}).dump(),

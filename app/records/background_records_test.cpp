@@ -9,7 +9,7 @@ namespace {
 
 using testing::written;
 
-TEST(PageRecords, BackgroundInfoAlwaysNamesTheTray) {
+TEST(BackgroundRecords, InfoAlwaysNamesTheTray) {
     EXPECT_EQ(written(serialize_background_info({false, true})),
               R"({"closesToTray":false,"trayName":"tray","startAtLogin":true})");
     EXPECT_EQ(written(serialize_background_info({true, false})),

@@ -18,7 +18,7 @@ using testing::stats_file;
 
 const std::string NOT_UTF8 = "/games/\xff\xfe";
 
-TEST(PageRecords, PathThatIsNotUtf8FailsTheWholeRecord) {
+TEST(CompactJson, PathThatIsNotUtf8FailsTheWholeRecord) {
     core::DetectedFile bad_path = stats_file();
     bad_path.path = NOT_UTF8;
     core::DetectedFile bad_core = guild_file();

@@ -12,7 +12,7 @@ using testing::guild_file;
 using testing::stats_file;
 using testing::written;
 
-TEST(SerializeDetectedFile, WritesEveryKeyInOrder) {
+TEST(OverviewRecords, DetectedFileWritesEveryKeyInOrder) {
     core::DetectedFile file;
     file.source = "stats";
     file.path = "/g/_retail_/WTF/Account/A/Realm/Char/SavedVariables/Stats.lua";
@@ -38,7 +38,7 @@ TEST(SerializeDetectedFile, WritesEveryKeyInOrder) {
     EXPECT_TRUE(account_wide.at("modified").is_null());
 }
 
-TEST(PageRecords, OverviewWithAccountWideAndCharacterFiles) {
+TEST(OverviewRecords, OverviewWithAccountWideAndCharacterFiles) {
     const Overview overview{"https://brondal.gg",
                             true,
                             {"/extra/one", "C:\\Games\\WoW"},
@@ -59,7 +59,7 @@ TEST(PageRecords, OverviewWithAccountWideAndCharacterFiles) {
         R"("lastUploaded":1700000100}]})");
 }
 
-TEST(PageRecords, EmptyOverviewKeepsEveryKey) {
+TEST(OverviewRecords, EmptyOverviewKeepsEveryKey) {
     EXPECT_EQ(written(serialize_overview(Overview{"https://x", false, {}, {}})),
               R"({"serverUrl":"https://x","autoUpload":false,"extraFolders":[],"files":[]})");
 }

@@ -5,14 +5,14 @@
 namespace brondal::app {
 namespace {
 
-TEST(CharacterStatus, WritesKeysInRecordOrder) {
+TEST(PreviewRecords, CharacterStatusWritesKeysInRecordOrder) {
     const sources::CharacterStatus status{"Player-1-a", "Zed", "Realm", "retail", true, {{"session", 3, 1}}};
     EXPECT_EQ(serialize_character_status(status).dump(),
               R"({"guid":"Player-1-a","name":"Zed","realm":"Realm","game":"retail","knownToSite":true,)"
               R"("counts":[{"label":"session","total":3,"new":1}]})");
 }
 
-TEST(PreviewJson, KeysInTheirOrder) {
+TEST(PreviewRecords, PreviewKeysInTheirOrder) {
     sources::CharacterStatus status;
     status.guid = "Player-1-00000001";
     status.name = "Ann";

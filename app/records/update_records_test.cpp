@@ -9,7 +9,7 @@ namespace {
 
 using testing::written;
 
-TEST(PageRecords, UpdateInfoWritesNotesAsTextOrNull) {
+TEST(UpdateRecords, InfoWritesNotesAsTextOrNull) {
     EXPECT_EQ(written(serialize_update_info({"1.2.0", "Fixes \"sync\"\nand more"})),
               R"({"version":"1.2.0","notes":"Fixes \"sync\"\nand more"})");
     EXPECT_EQ(written(serialize_update_info({"1.2.0", std::nullopt})), R"({"version":"1.2.0","notes":null})");

@@ -9,7 +9,7 @@ namespace {
 
 using testing::written;
 
-TEST(SerializeUploadStatus, WritesDefaultsForAbsentKeys) {
+TEST(UploadRecords, StatusWritesDefaultsForAbsentKeys) {
     const auto status = core::read_upload_status(R"({"url": "u", "status": "pending", "id": "u1"})");
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(serialize_upload_status(*status).dump(),
@@ -17,7 +17,7 @@ TEST(SerializeUploadStatus, WritesDefaultsForAbsentKeys) {
               R"("error":null})");
 }
 
-TEST(SerializeUploadStatus, WritesOtherKeysLastInByteOrderWithTheirNumberKinds) {
+TEST(UploadRecords, StatusWritesOtherKeysLastInByteOrderWithTheirNumberKinds) {
     const auto status = core::read_upload_status(R"({
         "zeta": {"b": [1, 2.5]}, "id": "u1", "Zulu": "upper first", "status": "processed",
         "conflicts": [{"reason": "owned", "name": "Hero", "guid": "Player-1-0A"}], "url": "u",
@@ -31,7 +31,7 @@ TEST(SerializeUploadStatus, WritesOtherKeysLastInByteOrderWithTheirNumberKinds) 
               R"("mid":[true,null],"neg":-9223372036854775808,"zeta":{"b":[1,2.5]}})");
 }
 
-TEST(PageRecords, UploadSummaryMapsInByteOrder) {
+TEST(UploadRecords, SummaryMapsInByteOrder) {
     core::UploadStatus status;
     status.id = "u1";
     status.status = "processed";
@@ -49,12 +49,12 @@ TEST(PageRecords, UploadSummaryMapsInByteOrder) {
         R"("sentCharacters":2,"sentSources":["Stats"],"sent":{"path segment":9,"session":4},"warnings":[]})");
 }
 
-TEST(PageRecords, EmptyUploadSummaryKeepsEveryKey) {
+TEST(UploadRecords, EmptySummaryKeepsEveryKey) {
     EXPECT_EQ(written(serialize_upload_summary({})),
               R"({"paths":[],"statuses":[],"sentCharacters":0,"sentSources":[],"sent":{},"warnings":[]})");
 }
 
-TEST(PageRecords, OutcomeWritesTheMissingHalfAsNull) {
+TEST(UploadRecords, OutcomeWritesTheMissingHalfAsNull) {
     core::UploadOutcome failed{{"/a.lua"}, std::nullopt, "These characters are already uploading."};
     EXPECT_EQ(written(serialize_upload_outcome(failed)),
               R"({"paths":["/a.lua"],"result":null,"error":"These characters are already uploading."})");

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 
+#include "common/testing/error_of.hpp"
 #include "core/sign_in/stored_sign_in.hpp"
 #include "core/sign_in/token_exchange.hpp"
 #include "core/testing/limited_child.hpp"
@@ -189,7 +190,7 @@ TEST_F(ApiClientTest, WithoutATokenNothingIsSent) {
     EXPECT_EQ(error_text(fetch(api)), "The uploader is signed out. Sign in again.");
     Request request;
     request.url = site.url() + "/api/uploads/u1";
-    EXPECT_TRUE(api.authorize(request).error().is<ApiError::SignedOut>());
+    EXPECT_TRUE(error_of(api.authorize(request)).is<ApiError::SignedOut>());
     EXPECT_TRUE(site.requests().empty());
 }
 

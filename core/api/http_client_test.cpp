@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 
 #include "tests/cutting_site.hpp"
 #include "tests/fake_site.hpp"
@@ -108,10 +109,17 @@ TEST(HttpClientRedirects, TheTimeLimitSpansEveryHop) {
         << response.error();
 }
 
+enum class Outcome { NoAnswer, BrokenBody, Answered };
+
+void PrintTo(Outcome outcome, std::ostream* out) {
+    *out << (outcome == Outcome::NoAnswer     ? "no answer"
+             : outcome == Outcome::BrokenBody ? "a broken body"
+                                              : "answered");
+}
+
 // A request that changes something goes out once: a connection that dies under it fails the request, and
 // is never a reason to send it again on another. A read may go again on a new connection.
 TEST(HttpClientConnections, APostGoesOutOnceWheneverItsConnectionDies) {
-    enum class Outcome { NoAnswer, BrokenBody, Answered };
     struct Case {
         const char* name;
         Method method;

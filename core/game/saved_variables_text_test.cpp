@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/error_of.hpp"
 #include "common/utf8.hpp"
 #include "platform/testing/temp_folder.hpp"
 
@@ -50,7 +51,7 @@ TEST(SavedVariablesText, PiecesDecodeAsTheWholeFileDoes) {
 TEST(SavedVariablesText, KeepsToTheLimitWhileTheFileGrows) {
     brondal::testing::TempFolder temp;
     const auto path = temp.write("Stats.lua", "X = 1\n");
-    EXPECT_EQ(SavedVariablesText::open(path, 5).error(), make_error_code(platform::FileError::TooLarge));
+    EXPECT_EQ(error_of(SavedVariablesText::open(path, 5)), make_error_code(platform::FileError::TooLarge));
 
     auto text = SavedVariablesText::open(path, 8, 4);
     ASSERT_TRUE(text);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/crypto.hpp"
+#include "common/testing/error_of.hpp"
 #include "common/url/whatwg_url.hpp"
 #include "core/sign_in/browser_callback.hpp"
 #include "core/sign_in/stored_sign_in.hpp"
@@ -228,12 +229,12 @@ TEST_F(SignIn, EndsWithTheFailureTextAndSendsTheBrowserOnAsTheOutcomeSays) {
 
 TEST_F(SignIn, CancelTimeoutAndMissingStart) {
     auto no_start = sign_in_finish(state(), QUICK);
-    EXPECT_EQ(no_start.error(), "Start signing in first.");
+    EXPECT_EQ(error_of(no_start), "Start signing in first.");
 
     // A cancel before the finish ends it at once, and the flag stays set until the next start.
     Authorization first = start();
     state().sign_in_cancelled.exchange(true);
-    EXPECT_EQ(finish().get().error(), "Sign-in cancelled.");
+    EXPECT_EQ(error_of(finish().get()), "Sign-in cancelled.");
     EXPECT_FALSE(LoopbackClient(first.port).connected());
 
     // A cancel while waiting, with a browser that connects and sends nothing.
@@ -241,16 +242,17 @@ TEST_F(SignIn, CancelTimeoutAndMissingStart) {
     auto waiting = finish();
     LoopbackClient silent(second.port);
     wait_until_taken();
-    EXPECT_EQ(sign_in_finish(state(), QUICK).error(), "Start signing in first.") << "the first wait owns it";
+    EXPECT_EQ(error_of(sign_in_finish(state(), QUICK)), "Start signing in first.")
+        << "the first wait owns it";
     std::this_thread::sleep_for(100ms);
     auto cancelled_at = std::chrono::steady_clock::now();
     state().sign_in_cancelled.exchange(true);
-    EXPECT_EQ(waiting.get().error(), "Sign-in cancelled.");
+    EXPECT_EQ(error_of(waiting.get()), "Sign-in cancelled.");
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 1s);
     EXPECT_EQ(silent.read_until_closed(), "");
 
     start();
-    EXPECT_EQ(finish({200ms, 20ms, 5s}).get().error(), "Sign-in timed out. Try again.");
+    EXPECT_EQ(error_of(finish({200ms, 20ms, 5s}).get()), "Sign-in timed out. Try again.");
 }
 
 TEST_F(SignIn, FinishesWithTheSiteAddressOfTheMomentItBegan) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/error_of.hpp"
 #include "core/testing/test_state.hpp"
 #include "tests/fake_site.hpp"
 
@@ -175,7 +176,7 @@ TEST(GetAccountKeyring, SignedOutRemovesTheStoredCredential) {
     EXPECT_FALSE(status.signedIn);
     ASSERT_EQ(site.requests().size(), 1u);
     EXPECT_EQ(site.requests()[0].header("Authorization"), "Bearer tok-keyring");
-    EXPECT_EQ(store->read(*entry).error().kind, CredentialError::Kind::NoCredential);
+    EXPECT_EQ(error_of(store->read(*entry)).kind, CredentialError::Kind::NoCredential);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/testing/error_of.hpp"
 #include "platform/testing/planted_files.hpp"
 #include "platform/testing/temp_folder.hpp"
 
@@ -97,7 +98,7 @@ TEST_F(SettingsTest, SaveNeverWritesThroughWhatStandsAtTheTemporaryName) {
     // A save that fails at the rename (a folder holds the file's name) leaves no temporary file either.
     fs::remove(file);
     temp.folder("com.brondal.uploader/settings.json/inner");
-    EXPECT_EQ(changed.save(file).error(), "Is a directory");
+    EXPECT_EQ(error_of(changed.save(file)), "Is a directory");
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
 }
 

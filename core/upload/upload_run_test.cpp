@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "common/testing/error_of.hpp"
 #include "core/testing/fake_source.hpp"
 #include "core/testing/recording_shell.hpp"
 #include "core/testing/stats_site.hpp"
@@ -232,7 +233,7 @@ TEST_F(UploadRun, EndsWithTheFirstFailureAndKeepsNothing) {
     unknown.source = "mystery";
     unknown.path = "/nowhere/x.lua";
     auto summary = upload_run(state(), {unknown}, options());
-    EXPECT_EQ(summary.error(), "This uploader doesn't know the `mystery` data.");
+    EXPECT_EQ(error_of(summary), "This uploader doesn't know the `mystery` data.");
 }
 
 TEST_F(UploadRun, NothingNewOrNoFilesPostsNothing) {
@@ -265,14 +266,14 @@ TEST_F(UploadRun, TheCommandRecordsUploadTimesOnlyWhenEveryStatusIsProcessed) {
     EXPECT_FALSE(settings_snapshot(state()).lastUploaded.contains(PathKey(beta)));
 
     site.on("POST", "/api/stats/uploads", tests::json_response(429, "{}"));
-    EXPECT_EQ(upload_selected(shell, state(), {beta}, options()).error(),
+    EXPECT_EQ(error_of(upload_selected(shell, state(), {beta}, options())),
               "The site is busy. Try again in a minute.");
     EXPECT_TRUE(state().uploading.lock()->empty()) << "the marks go after a failed run too";
 
-    EXPECT_EQ(upload_selected(shell, state(), {beta, "/no/such/file.lua"}, options()).error(),
+    EXPECT_EQ(error_of(upload_selected(shell, state(), {beta, "/no/such/file.lua"}, options())),
               "A file is no longer there. Refresh the list.");
     state().uploading.lock()->insert(PathKey(beta));
-    EXPECT_EQ(upload_selected(shell, state(), {alpha, beta}, options()).error(),
+    EXPECT_EQ(error_of(upload_selected(shell, state(), {alpha, beta}, options())),
               "These characters are already uploading.");
     EXPECT_EQ(*state().uploading.lock(), std::set<PathKey>{PathKey(beta)});
     EXPECT_EQ(shell.record()->tray_refreshes, 5) << "the tray is refreshed on every way out";

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/error_of.hpp"
 #include "savedvars/parser.hpp"
 #include "sources/source.hpp"
 #include "sources/stats/stats_source.hpp"
@@ -64,13 +65,13 @@ TEST(StatsLargeFile, TheReferenceRefusesOnlyATableTooLargeForJson) {
                                 "buffed = { x = 1 } }")
             .value();
     };
-    EXPECT_EQ(reference::read_whole_character(with_numbers(1'000'000)).error(), SOURCE_TOO_LARGE);
+    EXPECT_EQ(error_of(reference::read_whole_character(with_numbers(1'000'000))), SOURCE_TOO_LARGE);
     EXPECT_TRUE(reference::read_whole_character(with_numbers(100'000)).has_value());
 }
 
 TEST(StatsLargeFile, AFileTooLargeForTheWholeDocumentIsComparedAndBuilt) {
     const auto file = savedvars::parse(testing::GameLayoutStats::generate(FILE_BYTES)).value();
-    ASSERT_EQ(reference::read_whole_character(file).error(), SOURCE_TOO_LARGE);
+    ASSERT_EQ(error_of(reference::read_whole_character(file)), SOURCE_TOO_LARGE);
     EXPECT_EQ(compare_and_build(file), expected_line(file));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/error_of.hpp"
 #include "savedvars/parser.hpp"
 #include "sources/payload_text.hpp"
 #include "sources/stats/stats_payload.hpp"
@@ -49,10 +50,10 @@ TEST(StatsSource, CompareReportsTheFileBeforeTheSyncState) {
     const StatsSource source;
     const Files files({stats_lua("Player-1-A", "{}", "1"), stats_lua("Player-1-A")});
     EXPECT_EQ(
-        source.compare(*files.pointers[0], json::object()).error(),
+        error_of(source.compare(*files.pointers[0], json::object())),
         "this file uses data version 1; log in to the game with the current Brondal Stats addon once to "
         "update it");
-    EXPECT_EQ(source.compare(*files.pointers[1], json::object()).error(),
+    EXPECT_EQ(error_of(source.compare(*files.pointers[1], json::object())),
               "The site's sync state couldn't be read (missing field `characters`). Update the uploader.");
 }
 
@@ -110,10 +111,10 @@ TEST(StatsSource, BatchCountsAndFailures) {
     const Files three(
         {stats_lua("Player-1-A"), stats_lua("Player-2-B", "{}", "1"), stats_lua("Player-3-C", "{}", "7")});
     EXPECT_EQ(
-        source.build_uploads(three.pointers, json(), UploadContext{}).error(),
+        error_of(source.build_uploads(three.pointers, json(), UploadContext{})),
         "this file uses data version 1; log in to the game with the current Brondal Stats addon once to "
         "update it");
-    EXPECT_EQ(source.build_uploads(three.pointers, json::array(), UploadContext{}).error(),
+    EXPECT_EQ(error_of(source.build_uploads(three.pointers, json::array(), UploadContext{})),
               "The site's sync state couldn't be read (invalid length 0, expected struct SyncState with 1 "
               "element). Update the uploader.");
 }

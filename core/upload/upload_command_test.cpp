@@ -6,6 +6,8 @@
 #include <future>
 #include <latch>
 
+#include "common/testing/error_of.hpp"
+#include "common/testing/path_key_printer.hpp"
 #include "core/testing/fake_source.hpp"
 #include "core/testing/recording_shell.hpp"
 #include "core/testing/stats_site.hpp"
@@ -54,7 +56,7 @@ class UploadCommandTest : public ::testing::Test {
 
 TEST_F(UploadCommandTest, AnUnwritableSettingsFileReplacesTheSummaryButKeepsTheTimesInMemory) {
     fs::create_directories(state().settings_path.parent_path() / "settings.json.tmp");
-    EXPECT_EQ(upload({alpha}).error(), "Couldn't save settings: Is a directory");
+    EXPECT_EQ(error_of(upload({alpha})), "Couldn't save settings: Is a directory");
     EXPECT_EQ(posts(), 1u) << "the site has the data all the same";
     EXPECT_TRUE(settings_snapshot(state()).lastUploaded.contains(PathKey(alpha)));
     EXPECT_TRUE(state().uploading.lock()->empty());
@@ -71,7 +73,7 @@ TEST_F(UploadCommandTest, ResolvesEqualPathsAndHandsDuplicatesToTheRun) {
 
     const fs::path other_case =
         test_state.account_folder("ACC1") / "Realm" / "alpha" / "SavedVariables" / "Brondal_Stats.lua";
-    EXPECT_EQ(upload({other_case}).error(), "A file is no longer there. Refresh the list.");
+    EXPECT_EQ(error_of(upload({other_case})), "A file is no longer there. Refresh the list.");
 }
 
 TEST_F(UploadCommandTest, AnEmptyRequestWritesTheSettingsAgain) {
@@ -94,7 +96,7 @@ TEST_F(UploadCommandTest, ASecondUploadOfAFileIsRefusedWhileTheFirstRuns) {
     auto first = std::async(std::launch::async, [&] { return upload({alpha}); });
     first_posting.wait();
 
-    EXPECT_EQ(upload({beta, alpha}).error(), "These characters are already uploading.");
+    EXPECT_EQ(error_of(upload({beta, alpha})), "These characters are already uploading.");
     EXPECT_EQ(*state().uploading.lock(), std::set<PathKey>{PathKey(alpha)}) << "beta is not marked either";
     release.count_down();
     ASSERT_TRUE(first.get());

@@ -70,22 +70,9 @@ Expected<void, std::error_code> sync_folder(const std::filesystem::path& folder)
 // whatever appears there meanwhile, a link above all, so the bytes never land in a file it points to.
 Expected<int, std::error_code> create_fresh(const std::filesystem::path& temporary) {
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return Unexpected(last_error());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Unexpected(last_error());
     return fd;
-}
-
-Expected<void, std::error_code> write_and_rename(Descriptor& fd, const std::filesystem::path& path,
-                                                 const std::filesystem::path& temporary,
-                                                 std::string_view bytes,
-                                                 std::optional<std::filesystem::perms> permissions) {
-    TRY(write_all(fd.get(), bytes));
-    if (permissions && ::fchmod(fd.get(), static_cast<mode_t>(*permissions)) != 0)
-        return Unexpected(last_error());
-    if (::fsync(fd.get()) != 0) return Unexpected(last_error());
-    TRY(fd.close());
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return Unexpected(last_error());
-    return {};
 }
 
 // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; reads of a regular file
@@ -251,15 +238,71 @@ Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path
     return {};
 }
 
+Expected<ReplacementFile, std::error_code> ReplacementFile::create(const std::filesystem::path& path,
+                                                                   const std::filesystem::path& temporary) {
+    const int fd = TRY(create_fresh(temporary));
+    return ReplacementFile(path, temporary, fd);
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      handle_(std::exchange(other.handle_, -1)) {}
+
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        path_ = std::move(other.path_);
+        temporary_ = std::move(other.temporary_);
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+ReplacementFile::~ReplacementFile() {
+    discard();
+}
+
+void ReplacementFile::discard() noexcept {
+    if (handle_ < 0) return;
+    ::close(std::exchange(handle_, -1));
+    ::unlink(temporary_.c_str());
+}
+
+Expected<void, std::error_code> ReplacementFile::write(std::string_view bytes) {
+    return write_all(handle_, bytes);
+}
+
+Expected<std::size_t, std::error_code> ReplacementFile::read_at(std::uint64_t offset,
+                                                                std::span<char> buffer) const {
+    while (true) {
+        const ssize_t got = ::pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return Unexpected(last_error());
+    }
+}
+
+Expected<void, std::error_code> ReplacementFile::commit(std::optional<std::filesystem::perms> permissions) {
+    const int fd = std::exchange(handle_, -1);
+    const bool written =
+        (!permissions || ::fchmod(fd, static_cast<mode_t>(*permissions)) == 0) && ::fsync(fd) == 0;
+    std::error_code error = written ? std::error_code() : last_error();
+    // A write-back error may show only at the close.
+    if (::close(fd) != 0 && !error) error = last_error();
+    if (!error && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = last_error();
+    if (error) {
+        ::unlink(temporary_.c_str());
+        return Unexpected(error);
+    }
+    return sync_folder(path_.parent_path());
+}
+
 Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                              const std::filesystem::path& temporary, std::string_view bytes,
                                              std::optional<std::filesystem::perms> permissions) {
-    Descriptor fd(TRY(create_fresh(temporary)));
-    if (auto renamed = write_and_rename(fd, path, temporary, bytes, permissions); !renamed) {
-        ::unlink(temporary.c_str());
-        return renamed;
-    }
-    return sync_folder(path.parent_path());
+    ReplacementFile file = TRY(ReplacementFile::create(path, temporary));
+    TRY(file.write(bytes));
+    return file.commit(permissions);
 }
 
 Expected<void, std::error_code> move_replacing(const std::filesystem::path& from,

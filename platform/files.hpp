@@ -104,6 +104,37 @@ Expected<void, std::error_code> replace_file(
     const std::filesystem::path& path, const std::filesystem::path& temporary, std::string_view bytes,
     std::optional<std::filesystem::perms> permissions = std::nullopt);
 
+// A new file that takes the place of `path` once committed, written piece by piece so that its content need
+// never be in memory at once. It is made as `replace_file` makes its temporary file; until the commit
+// nothing at `path` changes, and one dropped uncommitted, or whose commit failed before the rename, is
+// removed.
+class ReplacementFile {
+  public:
+    static Expected<ReplacementFile, std::error_code> create(const std::filesystem::path& path,
+                                                             const std::filesystem::path& temporary);
+    ReplacementFile(ReplacementFile&& other) noexcept;
+    ReplacementFile& operator=(ReplacementFile&& other) noexcept;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile();
+
+    // Adds the bytes at the end.
+    Expected<void, std::error_code> write(std::string_view bytes);
+    // What was written, from `offset` on, at most `buffer.size()` bytes; 0 at the end.
+    Expected<std::size_t, std::error_code> read_at(std::uint64_t offset, std::span<char> buffer) const;
+    // The bytes reach the disk, the file gets exactly `permissions` when given, takes the place of `path`,
+    // and the folder is flushed so that the rename lasts too.
+    Expected<void, std::error_code> commit(std::optional<std::filesystem::perms> permissions = std::nullopt);
+
+  private:
+    ReplacementFile(std::filesystem::path path, std::filesystem::path temporary, int handle)
+        : path_(std::move(path)), temporary_(std::move(temporary)), handle_(handle) {}
+    void discard() noexcept;
+    std::filesystem::path path_;
+    std::filesystem::path temporary_;
+    int handle_;  // -1 once committed, discarded or moved from
+};
+
 // Fails as `replace_file` would when it cannot make its `temporary` file now, or find room on the disk for
 // `bytes` in it: the file is made, given that room, and removed.
 Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary,

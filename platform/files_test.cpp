@@ -212,6 +212,44 @@ TEST_F(FilesTest, ReplaceWritesOnlyAFreshTemporaryFile) {
     }
 }
 
+// A file written in pieces changes nothing at its path until committed, reads back what was written, and
+// goes again when dropped uncommitted, also when another one is moved over it.
+TEST_F(FilesTest, AReplacementFileTakesThePlaceOnlyWhenCommitted) {
+    namespace fs = std::filesystem;
+    const auto target = temp.write("program", "old");
+    const auto temporary = temp.path() / ".program.new";
+    const auto read_back = [](const ReplacementFile& file, std::uint64_t offset) {
+        std::array<char, 3> piece{};
+        const auto got = file.read_at(offset, piece);
+        return got ? std::string(piece.data(), *got) : got.error().message();
+    };
+    {
+        auto file = ReplacementFile::create(target, temporary);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write("new "));
+        ASSERT_TRUE(file->write("bytes"));
+        EXPECT_EQ(read_back(*file, 0), "new");
+        EXPECT_EQ(read_back(*file, 7), "es");
+        EXPECT_EQ(read_back(*file, 9), "");
+        EXPECT_EQ(brondal::testing::read_file(target), "old");
+        ReplacementFile moved = std::move(*file);
+        auto other = ReplacementFile::create(target, temp.path() / ".program.other");
+        ASSERT_TRUE(other);
+        moved = std::move(*other);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    }
+    EXPECT_EQ(brondal::testing::read_file(target), "old");
+    EXPECT_EQ(*list_directory(temp.path()), std::vector<fs::path>{target});
+
+    auto file = ReplacementFile::create(target, temporary);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("new"));
+    ASSERT_TRUE(file->commit(fs::perms(0750)));
+    EXPECT_EQ(brondal::testing::read_file(target), "new");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));
+    EXPECT_EQ(*list_directory(temp.path()), std::vector<fs::path>{target});
+}
+
 // A write that fails part-way (here past this process's file-size limit) removes its temporary file.
 TEST_F(FilesTest, AFailedReplaceLeavesNoTemporaryFile) {
     const auto target = temp.write("settings.json", "old");

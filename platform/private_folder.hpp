@@ -20,6 +20,12 @@ enum class PrivateFolderError {
 const std::error_category& private_folder_error_category();
 std::error_code make_error_code(PrivateFolderError error);
 
+// The first of `folders` (absolute paths; others are passed over) that is this user's alone, made so when
+// missing; the error of the last folder when none will do. Whoever goes by its path later gets no such
+// check: for handing the folder to other programs.
+Expected<std::filesystem::path, std::error_code> first_private_folder(
+    std::span<const std::filesystem::path> folders);
+
 // Writes `bytes` to the file `name` (replacing it as `replace_file` does) in the folder `below` (relative)
 // of the first of `folders` (absolute paths; others are passed over) where every folder on the way is this
 // user's alone: each is made 0700 when missing and opened from the one above it without following a link, and

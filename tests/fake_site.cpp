@@ -140,6 +140,14 @@ struct FakeSite::Impl {
                                              });
             return;
         }
+        if (response.trickle) {
+            out.set_chunked_content_provider(
+                response.content_type, [this, body = response.body, pause = *response.trickle](
+                                           std::size_t sent, httplib::DataSink& sink) {
+                    return !body.empty() && wait(pause) && sink.write(&body[sent % body.size()], 1);
+                });
+            return;
+        }
         if (!response.pause_in_body) {
             out.set_content(response.body, response.content_type);
             return;

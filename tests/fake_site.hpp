@@ -42,6 +42,8 @@ struct FakeResponse {
     std::optional<std::chrono::milliseconds> pause_in_body;
     // Sends the body again and again (chunked) until the client stops reading; it never ends.
     bool endless = false;
+    // Sends the body one byte at a time, waiting this long before each, round and round; it never ends.
+    std::optional<std::chrono::milliseconds> trickle{};
 };
 
 enum class TlsVersion { V1_0, V1_1, V1_2, V1_3 };

@@ -36,11 +36,11 @@ Expected<void, std::string> install_update(App& app, core::AppState& state, Pend
     // Before the download, which may be large, and before any request at all.
     if (auto replaceable = update::check_replaceable(*executable); !replaceable)
         return failed(replaceable.error());
-    const auto package = update::fetch_verified_package(*release, app.desktop().updater_config());
+    auto package = update::fetch_verified_package(*release, app.desktop().updater_config(), *executable);
     if (!package) return failed(package.error());
-    return failed(update::install_executable(*package, *executable, [&](const std::filesystem::path& path) {
-        return app.desktop().replace_process(path);
-    }));
+    return failed(update::install_executable(
+        std::move(*package), *executable,
+        [&](const std::filesystem::path& path) { return app.desktop().replace_process(path); }));
 }
 
 }  // namespace brondal::app

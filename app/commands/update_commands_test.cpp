@@ -159,6 +159,29 @@ TEST_F(UpdateCommandsTest, InstallPutsTheNewProgramInPlaceAndStartsIt) {
     EXPECT_EQ(error_of(install()), "Couldn't install the update: no /proc");
 }
 
+// A download that trickles ends the install with its reason, the program as it was, and the install open
+// to another try.
+TEST_F(UpdateCommandsTest, InstallEndsWhenTheDownloadStalls) {
+    fs::create_directories(executable.parent_path());
+    std::ofstream(executable, std::ios::binary) << "old program";
+    test.desktop.record()->updater.download_limits.stall = std::chrono::seconds(1);
+    tests::FakeResponse trickling{200, NEW_PROGRAM, "application/octet-stream", {}, {}, std::nullopt};
+    trickling.trickle = std::chrono::milliseconds(500);
+    site.on("GET", "/brondal-uploader", trickling);
+    offer("0.4.0", key.sign(NEW_PROGRAM, "version:0.4.0"));
+    ASSERT_TRUE(check());
+
+    EXPECT_EQ(install().error(),
+              "Couldn't install the update: error decoding response body for url (" + package_url() + ")");
+    EXPECT_EQ(read_file(executable), "old program");
+    EXPECT_EQ(std::distance(fs::directory_iterator(executable.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(test.desktop.record()->replacements.empty());
+    EXPECT_TRUE(pending().offered());
+    EXPECT_EQ(install().error(),
+              "Couldn't install the update: error decoding response body for url (" + package_url() + ")")
+        << "a second try runs as the first";
+}
+
 // A program installed where this user cannot write (for every user, by root) is not downloaded only to
 // fail: the install says why before any request. Where the user can write, it goes ahead.
 TEST_F(UpdateCommandsTest, InstallRefusesAProgramThisUserCannotReplaceBeforeAnyDownload) {

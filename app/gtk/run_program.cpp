@@ -14,6 +14,7 @@
 
 #include "app/gtk/gtk_desktop.hpp"
 #include "app/gtk/gtk_without_gl.hpp"
+#include "app/gtk/runtime_folder.hpp"
 #include "platform/instance_lock.hpp"
 
 namespace brondal::gtk {
@@ -120,6 +121,8 @@ bool only_instance(const web::AppContext& context) {
 void run_program(int argc, char** argv, ProgramParts parts) {
     // A fatal error has written its message by the time it aborts; the program then ends with 101.
     std::signal(SIGABRT, [](int) { _exit(101); });
+    if (auto runtime = use_private_runtime_folder(web::APP_IDENTIFIER); !runtime)
+        startup_failure(runtime.error());
     web::AppContext& context = configuration_on_its_own_thread(parts);
 
     if (!init_gtk_without_gl()) startup_failure("error while starting the uploader: cannot open the display");

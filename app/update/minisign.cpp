@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::size_t ALGORITHM_BYTES = 2;
 constexpr std::size_t KEY_ID_BYTES = 8;
+constexpr std::size_t READ_PIECE_BYTES = 64 * 1024;
 constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment: ";
 constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
 
@@ -129,19 +131,41 @@ bool verify_detached(const std::array<unsigned char, crypto_sign_BYTES>& signatu
 
 Expected<std::string, std::string> verify_minisign(std::string_view data, std::string_view public_key,
                                                    std::string_view signature_text) {
+    const DataReader read_data =
+        [data](std::span<char> buffer) mutable -> Expected<std::size_t, std::string> {
+        const std::size_t count = std::min(buffer.size(), data.size());
+        std::copy_n(data.begin(), count, buffer.begin());
+        data.remove_prefix(count);
+        return count;
+    };
+    return verify_minisign(read_data, public_key, signature_text);
+}
+
+Expected<std::string, std::string> verify_minisign(const DataReader& read_data, std::string_view public_key,
+                                                   std::string_view signature_text) {
     ensure_sodium();
     const PublicKey key = TRY(read_public_key(public_key));
     Signature signature = TRY(read_signature(signature_text));
     if (signature.key_id != key.key_id) return Unexpected(std::string(OTHER_KEY));
 
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    std::array<char, READ_PIECE_BYTES> piece{};
     bool matches = false;
     if (signature.prehashed) {
+        crypto_generichash_state state;
+        crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+        while (const std::size_t count = TRY(read_data(piece))) {
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), count);
+        }
         std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-        crypto_generichash(hash.data(), hash.size(), bytes, data.size(), nullptr, 0);
+        crypto_generichash_final(&state, hash.data(), hash.size());
         matches = verify_detached(signature.signature, hash.data(), hash.size(), key);
     } else {
-        matches = verify_detached(signature.signature, bytes, data.size(), key);
+        std::string data;
+        while (const std::size_t count = TRY(read_data(piece))) {
+            data.append(piece.data(), count);
+        }
+        matches = verify_detached(signature.signature, reinterpret_cast<const unsigned char*>(data.data()),
+                                  data.size(), key);
     }
     if (!matches) return Unexpected(std::string(DATA_MISMATCH));
 

@@ -108,6 +108,47 @@ TEST(Minisign, VerifiesBothAlgorithmsAndEveryPartOfTheSignature) {
     }
 }
 
+// A reader that gives `data` at most `piece` bytes at a time, and fails with "gone" once `fail_at` bytes
+// have been read.
+DataReader pieces_of(std::string data, std::size_t piece, std::size_t fail_at = std::string::npos) {
+    return [data = std::move(data), piece, fail_at,
+            at = std::size_t{0}](std::span<char> buffer) mutable -> Expected<std::size_t, std::string> {
+        if (at >= fail_at) return Unexpected(std::string("gone"));
+        const std::size_t count = std::min({buffer.size(), piece, data.size() - at});
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), count, buffer.begin());
+        at += count;
+        return count;
+    };
+}
+
+// Read piece by piece, data longer than one read gives the answers it gives whole, whatever the pieces.
+TEST(Minisign, VerifiesDataReadInPieces) {
+    const MinisignKey key;
+    std::string data =
+        "\x7f"
+        "ELF";
+    for (int i = 0; data.size() < 200 * 1024; ++i)
+        data += std::to_string(i);
+    std::string changed = data;
+    changed[150 * 1024] ^= 1;
+    const std::string comment = "version:0.4.0";
+    const std::string mismatch = "error: the update's signature does not match the downloaded file";
+    for (const auto algorithm : {Algorithm::Prehashed, Algorithm::Legacy}) {
+        const std::string signature = key.sign(data, comment, algorithm);
+        for (const std::size_t piece : {std::size_t{1000}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(piece);
+            const auto verified = [&](const DataReader& reader) {
+                const auto result = verify_minisign(reader, key.public_key(), signature);
+                return result ? *result : "error: " + result.error();
+            };
+            EXPECT_EQ(verified(pieces_of(data, piece)), comment);
+            EXPECT_EQ(verified(pieces_of(changed, piece)), mismatch);
+            EXPECT_EQ(verified(pieces_of(data.substr(0, data.size() - 1), piece)), mismatch);
+            EXPECT_EQ(verified(pieces_of(data, piece, 100 * 1024)), "error: gone");
+        }
+    }
+}
+
 TEST(Minisign, FindsTheSignedVersionField) {
     EXPECT_EQ(signed_version("timestamp:1\tversion:0.4.0\tfile:x"), "0.4.0");
     EXPECT_EQ(signed_version("version:"), "");

@@ -19,10 +19,6 @@ namespace brondal::app::update {
 
 inline constexpr std::string_view NO_VALID_RELEASE = "Could not fetch a valid release JSON from the remote";
 
-// Release files are often served through a redirect to a storage host; a chain longer than this is
-// taken for a loop.
-inline constexpr unsigned MAX_UPDATE_REDIRECTS = 5;
-
 // A manifest is small; a host that stalls or streams without end must not hold the check.
 inline constexpr core::HttpLimits CHECK_LIMITS{
     .total = std::chrono::minutes(2),

@@ -1,5 +1,7 @@
 #include "app/update/update_install.hpp"
 
+#include <array>
+#include <optional>
 #include <system_error>
 
 #include "app/update/http_status.hpp"
@@ -78,25 +80,54 @@ Expected<void, std::string> check_replaceable(const fs::path& executable) {
     return Unexpected(probed.error().message());
 }
 
-Expected<std::string, std::string> fetch_verified_package(const OfferedRelease& release,
-                                                          const UpdaterConfig& config,
-                                                          const core::HttpLimits& limits) {
-    core::HttpClient http(updater_user_agent(config.current_version), limits);
+Expected<platform::ReplacementFile, std::string> new_program_file(const fs::path& executable) {
+    auto file = platform::ReplacementFile::create(executable, temporary_beside(executable));
+    if (!file) return Unexpected(file.error().message());
+    return std::move(*file);
+}
+
+Expected<platform::ReplacementFile, std::string> fetch_verified_package(const OfferedRelease& release,
+                                                                        const UpdaterConfig& config,
+                                                                        const fs::path& executable) {
+    platform::ReplacementFile package = TRY(new_program_file(executable));
+    std::optional<std::error_code> write_failure;
+    // Only the package goes to the file. A redirect's body is read and dropped (curl follows only what it
+    // read to the end); a failure's is not read at all.
+    const core::BodySink into_file = [&](std::uint16_t status, std::string_view piece) {
+        if (status >= 300 && status <= 399) return true;
+        if (status < 200 || status > 299) return false;
+        auto written = package.write(piece);
+        if (!written) write_failure = written.error();
+        return written.has_value();
+    };
+    core::HttpClient http(updater_user_agent(config.current_version), config.download_limits);
     core::Request request{core::Method::Get, release.download_url};
     request.headers.push_back({"Accept", "application/octet-stream"});
-    core::Response response = TRY(http.send(request));
+    const core::Response response = TRY(http.send(request, into_file));
+    if (write_failure) return Unexpected(write_failure->message());
     if (response.status < 200 || response.status > 299)
         return Unexpected("Download request failed with status: " + status_with_reason(response.status));
     if (!response.body_complete)
         return Unexpected(core::failure_text("error decoding response body", release.download_url));
 
-    const std::string trusted_comment = TRY(verify_minisign(response.body, config.pubkey, release.signature));
+    std::uint64_t offset = 0;
+    const DataReader from_file = [&](std::span<char> buffer) -> Expected<std::size_t, std::string> {
+        const auto got = package.read_at(offset, buffer);
+        if (!got) return Unexpected(got.error().message());
+        offset += *got;
+        return *got;
+    };
+    const std::string trusted_comment = TRY(verify_minisign(from_file, config.pubkey, release.signature));
     TRY(check_signed_version(trusted_comment, release.version));
-    if (!response.body.starts_with(ELF_MAGIC)) return Unexpected(std::string(INVALID_BINARY_FORMAT));
-    return std::move(response.body);
+    std::array<char, ELF_MAGIC.size()> magic{};
+    const auto got = package.read_at(0, magic);
+    if (!got) return Unexpected(got.error().message());
+    if (std::string_view(magic.data(), *got) != ELF_MAGIC)
+        return Unexpected(std::string(INVALID_BINARY_FORMAT));
+    return package;
 }
 
-std::string install_executable(std::string_view package, const fs::path& executable,
+std::string install_executable(platform::ReplacementFile package, const fs::path& executable,
                                const ReplaceProcess& replace_process) {
     std::error_code status_error;
     const fs::file_status old_status = fs::status(executable, status_error);
@@ -106,7 +137,7 @@ std::string install_executable(std::string_view package, const fs::path& executa
     const fs::perms permissions = executable_permissions(old_status.permissions());
     const fs::path temporary = temporary_beside(executable);
 
-    if (auto replaced = platform::replace_file(executable, temporary, package, permissions); !replaced) {
+    if (auto replaced = package.commit(permissions); !replaced) {
         // Only the folder's flush fails after the rename, and the old program must then go back; a failure
         // before it left the old program in place, which this rewrites unchanged.
         (void)platform::replace_file(executable, temporary, *old_program, old_status.permissions());

@@ -1,10 +1,9 @@
 #pragma once
 
-// The update install on this platform: the release is the program's own executable. It is downloaded,
-// checked against its minisign signature and the announced version, written beside the running
-// executable, renamed over it, and the process is replaced by it with the same arguments.
+// The update install on this platform: the release is the program's own executable. It is downloaded
+// into a file beside the running executable, checked there against its minisign signature and the
+// announced version, renamed over the executable, and the process is replaced by it with the same arguments.
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -15,26 +14,21 @@
 #include "app/update/update_check.hpp"
 #include "app/update/updater_config.hpp"
 #include "common/expected.hpp"
-#include "core/api/http_client.hpp"
+#include "platform/files.hpp"
 
 namespace brondal::app::update {
 
 inline constexpr std::string_view INVALID_BINARY_FORMAT = "invalid updater binary format";
 
-// No limit on the whole download, which may be slow; but a host that stops sending, never connects or
-// sends more than any release of the program could weigh is given up on.
-inline constexpr core::HttpLimits DOWNLOAD_LIMITS{
-    .connect = std::chrono::seconds(30),
-    .stall = std::chrono::seconds(60),
-    .max_body = 256 * 1024 * 1024,
-    .max_redirects = MAX_UPDATE_REDIRECTS,
-};
+// A new program's file beside `executable`, made empty as the install's own, to take its place.
+Expected<platform::ReplacementFile, std::string> new_program_file(const std::filesystem::path& executable);
 
-// The package of `release`, downloaded, its signature checked with the configured key, its signed
-// version compared with the announced one and its kind checked.
-Expected<std::string, std::string> fetch_verified_package(const OfferedRelease& release,
-                                                          const UpdaterConfig& config,
-                                                          const core::HttpLimits& limits = DOWNLOAD_LIMITS);
+// The package of `release`, downloaded within the configured limits into a `new_program_file` of
+// `executable` (so that it is never whole in memory), its signature checked with the configured key from
+// that file, its signed version compared with the announced one and its kind checked. On every failure the
+// file is gone again.
+Expected<platform::ReplacementFile, std::string> fetch_verified_package(
+    const OfferedRelease& release, const UpdaterConfig& config, const std::filesystem::path& executable);
 
 inline constexpr std::string_view INSTALL_RUNNING = "The update is already being installed.";
 
@@ -50,9 +44,9 @@ Expected<void, std::string> check_replaceable(const std::filesystem::path& execu
 // Starts `executable` in place of the running process; returns only on failure, with its text.
 using ReplaceProcess = std::function<std::string(const std::filesystem::path& executable)>;
 
-// Puts `package` in the place of `executable` and replaces the process with it. Returns only on
-// failure, with its text, and then `executable` holds the old program again.
-std::string install_executable(std::string_view package, const std::filesystem::path& executable,
+// Puts `package`, a `new_program_file` of `executable`, in its place and replaces the process with it.
+// Returns only on failure, with its text, and then `executable` holds the old program again.
+std::string install_executable(platform::ReplacementFile package, const std::filesystem::path& executable,
                                const ReplaceProcess& replace_process);
 
 }  // namespace brondal::app::update

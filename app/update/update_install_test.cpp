@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -64,6 +66,45 @@ OfferedRelease release_at(const std::string& url, std::string version, std::stri
     return release;
 }
 
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// What a downloaded package's file holds.
+std::string content_of(const platform::ReplacementFile& package) {
+    std::string content;
+    std::array<char, 4096> piece{};
+    while (true) {
+        const auto got = package.read_at(content.size(), piece);
+        if (!got) return "unreadable: " + got.error().message();
+        if (*got == 0) return content;
+        content.append(piece.data(), *got);
+    }
+}
+
+// Downloads `release` for a program in a folder of its own: "package" when the download gave exactly
+// `package`, else "error: " and why. The download leaves only its package's file beside the program, and
+// nothing at all once that is dropped or when it fails.
+std::string download(const OfferedRelease& release, const UpdaterConfig& config, std::string_view package) {
+    const TempFolder folder;
+    const auto executable = folder.path() / "brondal-uploader";
+    std::string outcome;
+    {
+        const auto result = fetch_verified_package(release, config, executable);
+        if (result) {
+            outcome = content_of(*result) == package ? "package" : "other bytes";
+            EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{".brondal-uploader.update"});
+        } else {
+            outcome = "error: " + result.error();
+        }
+    }
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{}) << outcome;
+    return outcome;
+}
+
 TEST(UpdateDownload, ChecksStatusSignatureSignedVersionAndKind) {
     const MinisignKey key;
     const MinisignKey other_key;
@@ -111,10 +152,7 @@ TEST(UpdateDownload, ChecksStatusSignatureSignedVersionAndKind) {
         FakeSite site;
         site.on("GET", "/brondal-uploader", package_response(c.body, c.status));
         const auto url = site.url() + "/brondal-uploader";
-        const auto result = fetch_verified_package(release_at(url, c.announced, c.signature), config);
-        EXPECT_EQ(result ? (*result == c.body ? "package" : "other bytes") : "error: " + result.error(),
-                  c.expected)
-            << c.what;
+        EXPECT_EQ(download(release_at(url, c.announced, c.signature), config, c.body), c.expected) << c.what;
         const auto requests = site.requests();
         ASSERT_EQ(requests.size(), 1u) << c.what;
         EXPECT_EQ(requests[0].header("Accept"), "application/octet-stream") << c.what;
@@ -125,17 +163,106 @@ TEST(UpdateDownload, ChecksStatusSignatureSignedVersionAndKind) {
 TEST(UpdateDownload, GivesUpOnAnUnreachableHostOrAPackagePastTheLimit) {
     const MinisignKey key;
     const UpdaterConfig config{{}, key.public_key(), "0.3.11"};
-    const auto unreachable =
-        fetch_verified_package(release_at("http://127.0.0.1:1/brondal-uploader", "0.4.0", "s"), config);
-    ASSERT_FALSE(unreachable);
-    EXPECT_EQ(unreachable.error(), "error sending request for url (http://127.0.0.1:1/brondal-uploader)");
+    EXPECT_EQ(download(release_at("http://127.0.0.1:1/brondal-uploader", "0.4.0", "s"), config, ELF_PACKAGE),
+              "error: error sending request for url (http://127.0.0.1:1/brondal-uploader)");
 
     FakeSite site;
     site.on("GET", "/big", package_response(ELF_PACKAGE));
-    const auto big = fetch_verified_package(release_at(site.url() + "/big", "0.4.0", "s"), config,
-                                            {.max_body = ELF_PACKAGE.size() - 1});
-    ASSERT_FALSE(big);
-    EXPECT_EQ(big.error(), "response body larger than the limit for url (" + site.url() + "/big)");
+    UpdaterConfig small = config;
+    small.download_limits.max_body = ELF_PACKAGE.size() - 1;
+    EXPECT_EQ(download(release_at(site.url() + "/big", "0.4.0", "s"), small, ELF_PACKAGE),
+              "error: response body larger than the limit for url (" + site.url() + "/big)");
+}
+
+FakeResponse endless_package() {
+    FakeResponse response = package_response(ELF_PACKAGE + std::string(64 * 1024 - ELF_PACKAGE.size(), 'x'));
+    response.endless = true;
+    return response;
+}
+
+FakeResponse trickling_package(std::chrono::milliseconds pause) {
+    FakeResponse response = package_response(ELF_PACKAGE);
+    response.trickle = pause;
+    return response;
+}
+
+// A host that sends without end, trickles, or stops sending ends the download, with nothing left behind.
+TEST(UpdateDownload, EndsOnAnEndlessTricklingOrStalledPackage) {
+    const MinisignKey key;
+    UpdaterConfig config{{}, key.public_key(), "0.3.11"};
+    config.download_limits.max_body = 4 * 1024 * 1024;
+    config.download_limits.stall = std::chrono::seconds(1);
+    struct Case {
+        const char* what;
+        FakeResponse package;
+        std::string expected;  // with @ for the site's address
+        int redirects = 0;
+    };
+    const Case cases[] = {
+        {"endless", endless_package(),
+         "error: response body larger than the limit for url (@/brondal-uploader)"},
+        {"endless behind a redirect", endless_package(),
+         "error: response body larger than the limit for url (@/package)", 1},
+        {"2 bytes a second", trickling_package(std::chrono::milliseconds(500)),
+         "error: error decoding response body for url (@/brondal-uploader)"},
+        {"silent after the head", trickling_package(std::chrono::hours(1)),
+         "error: error decoding response body for url (@/brondal-uploader)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSite site;
+        if (c.redirects > 0) {
+            testing::serve_redirect_chain(site, "/brondal-uploader", 302, c.redirects, "/package");
+            site.on("GET", "/package", c.package);
+        } else {
+            site.on("GET", "/brondal-uploader", c.package);
+        }
+        std::string expected = c.expected;
+        expected.replace(expected.find('@'), 1, site.url());
+        EXPECT_EQ(download(release_at(site.url() + "/brondal-uploader", "0.4.0", "s"), config, ELF_PACKAGE),
+                  expected);
+    }
+
+    // A failure's body, endless too, is not read.
+    FakeSite site;
+    FakeResponse missing = endless_package();
+    missing.status = 404;
+    site.on("GET", "/brondal-uploader", missing);
+    EXPECT_EQ(download(release_at(site.url() + "/brondal-uploader", "0.4.0", "s"), config, ELF_PACKAGE),
+              "error: Download request failed with status: 404 Not Found");
+}
+
+// The most memory this process has held since `reset_peak_memory`, in bytes, and what it holds now.
+std::uint64_t status_bytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field)) return std::stoull(line.substr(field.size())) * 1024;
+    }
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
+
+void reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The package goes to its file as it arrives: however long the download runs before it ends, the process
+// holds no more memory than a small part of it.
+TEST(UpdateDownload, HoldsLittleMemoryWhateverThePackageWeighs) {
+    const MinisignKey key;
+    UpdaterConfig config{{}, key.public_key(), "0.3.11"};
+    constexpr std::uint64_t LIMIT = 128 * 1024 * 1024;
+    config.download_limits.max_body = LIMIT;
+    FakeSite site;
+    site.on("GET", "/brondal-uploader", endless_package());
+    reset_peak_memory();
+    const std::uint64_t before = status_bytes("VmRSS:");
+    EXPECT_EQ(download(release_at(site.url() + "/brondal-uploader", "0.4.0", "s"), config, ELF_PACKAGE),
+              "error: response body larger than the limit for url (" + site.url() + "/brondal-uploader)");
+    const std::uint64_t peak = status_bytes("VmHWM:");
+    EXPECT_LT(peak - std::min(peak, before), LIMIT / 8)
+        << "peak " << peak << " bytes, " << before << " before";
 }
 
 // The download follows the host's redirects to the package; the status the rules read is the last one.
@@ -168,10 +295,9 @@ TEST(UpdateDownload, FollowsRedirectsToThePackage) {
         site.on("GET", "/storage/package", c.at_the_end);
         std::string expected = c.expected;
         if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, site.url());
-        const auto result =
-            fetch_verified_package(release_at(site.url() + "/brondal-uploader", "0.4.0", signature), config);
-        EXPECT_EQ(result ? (*result == ELF_PACKAGE ? "package" : "other bytes") : "error: " + result.error(),
-                  expected);
+        EXPECT_EQ(
+            download(release_at(site.url() + "/brondal-uploader", "0.4.0", signature), config, ELF_PACKAGE),
+            expected);
         const auto requests = site.requests();
         ASSERT_EQ(requests.size(), static_cast<std::size_t>(std::min(c.hops, 5) + 1));
         EXPECT_EQ(requests.back().header("Accept"), "application/octet-stream");
@@ -180,9 +306,8 @@ TEST(UpdateDownload, FollowsRedirectsToThePackage) {
     FakeSite site;
     site.on("GET", "/a", testing::redirect_to(307, site.url() + "/b"));
     site.on("GET", "/b", testing::redirect_to(308, site.url() + "/a"));
-    const auto loop = fetch_verified_package(release_at(site.url() + "/a", "0.4.0", signature), config);
-    ASSERT_FALSE(loop);
-    EXPECT_EQ(loop.error(), "error following redirect for url (" + site.url() + "/b)");
+    EXPECT_EQ(download(release_at(site.url() + "/a", "0.4.0", signature), config, ELF_PACKAGE),
+              "error: error following redirect for url (" + site.url() + "/b)");
     EXPECT_EQ(site.requests().size(), 6u);
 }
 
@@ -207,13 +332,6 @@ int run(const fs::path& program, const std::vector<std::string>& arguments,
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> folder_entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
 }
 
 TEST(UpdateInstall, ReplacesTheRunningExecutableAndStartsItWithTheSameArguments) {
@@ -365,6 +483,14 @@ class InstallExecutable : public ::testing::Test {
         EXPECT_EQ(folder_entries(executable_.parent_path()), std::vector<std::string>{"brondal-uploader"});
     }
 
+    // The new program's file as a download leaves it.
+    platform::ReplacementFile package(std::string_view bytes) const {
+        auto file = new_program_file(executable_);
+        EXPECT_TRUE(file) << (file ? "" : file.error());
+        EXPECT_TRUE(file->write(bytes));
+        return std::move(*file);
+    }
+
     static constexpr std::string_view OLD_BYTES =
         "\x7f"
         "ELF the old program";
@@ -373,6 +499,12 @@ class InstallExecutable : public ::testing::Test {
 };
 
 TEST_F(InstallExecutable, KeepsTheOldProgramWhenTheNewOneCannotBeWritten) {
+    const MinisignKey key;
+    const std::string new_bytes = ELF_PACKAGE + std::string(100, 'x');
+    FakeSite site;
+    site.on("GET", "/brondal-uploader", package_response(new_bytes));
+    const auto release =
+        release_at(site.url() + "/brondal-uploader", "0.4.0", key.sign(new_bytes, "version:0.4.0"));
     // Running as root, a folder without write permission still takes new files; a file-size limit on this
     // process makes the write of the new program fail instead.
     struct rlimit saved {};
@@ -382,22 +514,19 @@ TEST_F(InstallExecutable, KeepsTheOldProgramWhenTheNewOneCannotBeWritten) {
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
 
-    int starts = 0;
-    const auto failure =
-        install_executable(ELF_PACKAGE + std::string(100, 'x'), executable_,
-                           [&](const fs::path&) { return ++starts, std::string("started"); });
+    const auto downloaded = fetch_verified_package(release, {{}, key.public_key(), "0.3.11"}, executable_);
 
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(failure, "File too large");
-    EXPECT_EQ(starts, 0);
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(), "File too large");
     expect_old_program_in_place();
 }
 
 TEST_F(InstallExecutable, PutsTheOldProgramBackWhenTheNewOneCannotStart) {
     std::string seen_content;
     fs::perms seen_permissions = fs::perms::none;
-    const auto failure = install_executable(ELF_PACKAGE, executable_, [&](const fs::path& path) {
+    const auto failure = install_executable(package(ELF_PACKAGE), executable_, [&](const fs::path& path) {
         seen_content = read_file(path);
         seen_permissions = fs::status(path).permissions();
         return std::string("Exec format error");
@@ -419,7 +548,7 @@ TEST_F(InstallExecutable, NeverWritesThroughWhatStandsAtTheTemporaryName) {
         fs::permissions(folder_.write("victim", "keep"), fs::perms(0600));
         c.plant(temporary, victim, folder_.path() / "created");
         std::string started;
-        const auto failure = install_executable(ELF_PACKAGE, executable_, [&](const fs::path& path) {
+        const auto failure = install_executable(package(ELF_PACKAGE), executable_, [&](const fs::path& path) {
             started = read_file(path);
             return std::string("Exec format error");
         });
@@ -433,9 +562,15 @@ TEST_F(InstallExecutable, NeverWritesThroughWhatStandsAtTheTemporaryName) {
 }
 
 TEST_F(InstallExecutable, FailsWithoutARunningExecutable) {
-    const auto failure = install_executable(ELF_PACKAGE, folder_.path() / "gone" / "brondal-uploader",
-                                            [](const fs::path&) { return std::string("started"); });
+    const auto gone = folder_.path() / "gone" / "brondal-uploader";
+    EXPECT_EQ(new_program_file(gone).error(), "No such file or directory");
+    fs::create_directory(gone.parent_path());
+    auto package = new_program_file(gone);
+    ASSERT_TRUE(package);
+    const auto failure =
+        install_executable(std::move(*package), gone, [](const fs::path&) { return std::string("started"); });
     EXPECT_EQ(failure, "No such file or directory");
+    EXPECT_EQ(folder_entries(gone.parent_path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ constexpr std::string_view BUILD_FAILED = "a client with these settings always b
 struct Transfer {
     CURL* curl = nullptr;
     std::string body;
+    const BodySink* sink = nullptr;  // takes the body in place of `body` when set
+    std::uint64_t received = 0;
     bool head_complete = false;
     std::uint64_t max_body = 0;
     bool too_large = false;
@@ -28,16 +30,24 @@ struct Transfer {
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
-    if (transfer->max_body != 0 && size * count > transfer->max_body - transfer->body.size()) {
+    const std::size_t length = size * count;
+    if (transfer->max_body != 0 && length > transfer->max_body - transfer->received) {
         transfer->too_large = true;
         return 0;
     }
+    transfer->received += length;
     try {
-        transfer->body.append(data, size * count);
+        if (transfer->sink == nullptr) {
+            transfer->body.append(data, length);
+            return length;
+        }
+        long status = 0;
+        curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+        const auto status_code = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
+        return (*transfer->sink)(status_code, std::string_view(data, length)) ? length : 0;
     } catch (...) {
         return 0;  // tells curl to stop with a write error
     }
-    return size * count;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
@@ -163,12 +173,17 @@ HttpClient::HttpClient(std::string_view user_agent, const HttpLimits& limits)
         curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(user_agent).c_str()) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, as_long(limits.total.count())) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, as_long(limits.connect.count())) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.stall.count() > 0 ? 1L : 0L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT,
+                         limits.stall.count() > 0 ? std::max<long>(limits.stall_below, 1) : 0L) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, as_long(limits.stall.count())) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
         // Never below TLS 1.2, whatever the system's policy allows: the bearer token travels inside.
         curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2) == CURLE_OK &&
+        // The same for the hop to an HTTPS proxy, which sees every request and its token.
+        curl_easy_setopt(curl, CURLOPT_PROXY_SSLVERSION, CURL_SSLVERSION_TLSv1_2) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
@@ -179,7 +194,9 @@ void HttpClient::trust_only(std::string_view certificates_pem) {
     curl_blob certificates{const_cast<char*>(certificates_pem.data()), certificates_pem.size(),
                            CURL_BLOB_COPY};
     const bool set = curl_easy_setopt(handle_->curl, CURLOPT_CAINFO_BLOB, &certificates) == CURLE_OK &&
-                     curl_easy_setopt(handle_->curl, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+                     curl_easy_setopt(handle_->curl, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+                     curl_easy_setopt(handle_->curl, CURLOPT_PROXY_CAINFO_BLOB, &certificates) == CURLE_OK &&
+                     curl_easy_setopt(handle_->curl, CURLOPT_PROXY_CAPATH, nullptr) == CURLE_OK;
     if (!set) fatal(BUILD_FAILED);
 }
 
@@ -188,12 +205,20 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 Expected<Response, std::string> HttpClient::send(const Request& request) {
+    return send(request, nullptr);
+}
+
+Expected<Response, std::string> HttpClient::send(const Request& request, const BodySink& sink) {
+    return send(request, &sink);
+}
+
+Expected<Response, std::string> HttpClient::send(const Request& request, const BodySink* sink) {
     const auto deadline = std::chrono::steady_clock::now() + limits_.total;
     Request hop = request;
     for (unsigned followed = 0;; ++followed) {
         const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        Exchange answer = TRY(exchange(hop, time_left));
+        Exchange answer = TRY(exchange(hop, time_left, sink));
         if (limits_.max_redirects == 0 || hop.method != Method::Get || !answer.location ||
             !is_redirect(answer.response.status)) {
             return std::move(answer.response);
@@ -218,7 +243,8 @@ std::optional<std::string> redirect_address(std::string_view from, std::string_v
 }
 
 Expected<HttpClient::Exchange, std::string> HttpClient::exchange(const Request& request,
-                                                                 std::chrono::milliseconds time_left) {
+                                                                 std::chrono::milliseconds time_left,
+                                                                 const BodySink* sink) {
     CURL* curl = handle_->curl;
     HeaderList headers;
     auto url = CurlUrl::parse(request.url);
@@ -228,6 +254,7 @@ Expected<HttpClient::Exchange, std::string> HttpClient::exchange(const Request& 
     Transfer transfer;
     transfer.curl = curl;
     transfer.max_body = limits_.max_body;
+    transfer.sink = sink;
     curl_easy_setopt(curl, CURLOPT_CURLU, url->get());
     // An empty proxy means none at all; no proxy option means the environment's.
     curl_easy_setopt(curl, CURLOPT_PROXY,

@@ -1,6 +1,6 @@
 #pragma once
 
-// A file descriptor that is closed when it goes out of scope.
+// A file descriptor that is closed when it goes out of scope, and the error of the call that failed last.
 
 #include <unistd.h>
 
@@ -11,6 +11,10 @@
 #include "common/expected.hpp"
 
 namespace brondal::platform {
+
+inline std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 class Descriptor {
   public:
@@ -33,7 +37,7 @@ class Descriptor {
     // Reports the error of a write-back, which a close in the destructor would lose.
     Expected<void, std::error_code> close() {
         const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) return Unexpected(std::error_code(errno, std::generic_category()));
+        if (::close(fd) != 0) return Unexpected(last_error());
         return {};
     }
 

@@ -33,10 +33,6 @@ class FileErrorCategory : public std::error_category {
     }
 };
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 FileMetadata to_metadata(const struct stat& status) {
     FileMetadata metadata;
     metadata.kind = S_ISREG(status.st_mode)   ? FileKind::Regular
@@ -78,31 +74,26 @@ Expected<void, std::error_code> sync_folder(const std::filesystem::path& folder)
 // never land in a file it points to.
 Expected<int, std::error_code> create_fresh(int folder, const char* temporary) {
     if (::unlinkat(folder, temporary, 0) != 0 && errno != ENOENT) return Unexpected(last_error());
-    const int fd = ::openat(folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::openat(folder, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Unexpected(last_error());
     return fd;
 }
 
-Expected<void, std::error_code> write_and_rename(Descriptor& fd, int folder, const char* path,
-                                                 const char* temporary, std::string_view bytes,
-                                                 std::optional<std::filesystem::perms> permissions) {
-    TRY(write_all(fd.get(), bytes));
-    if (permissions && ::fchmod(fd.get(), static_cast<mode_t>(*permissions)) != 0)
-        return Unexpected(last_error());
-    if (::fsync(fd.get()) != 0) return Unexpected(last_error());
-    TRY(fd.close());
-    if (::renameat(folder, temporary, folder, path) != 0) return Unexpected(last_error());
-    return {};
-}
-
-// `replace_file` with both names taken in `folder`, or as paths with AT_FDCWD; the folder is not flushed.
-Expected<void, std::error_code> write_in_place_of(int folder, const char* path, const char* temporary,
-                                                  std::string_view bytes,
-                                                  std::optional<std::filesystem::perms> permissions) {
-    Descriptor fd(TRY(create_fresh(folder, temporary)));
-    if (auto renamed = write_and_rename(fd, folder, path, temporary, bytes, permissions); !renamed) {
+// Makes the written file `temporary` (in `folder`, or as a path with AT_FDCWD) durable, gives it exactly
+// `permissions` when given, closes it and renames it over `path`; on failure it is removed. The folder is
+// not flushed.
+Expected<void, std::error_code> commit_in_place_of(int fd, int folder, const char* path,
+                                                   const char* temporary,
+                                                   std::optional<std::filesystem::perms> permissions) {
+    const bool written =
+        (!permissions || ::fchmod(fd, static_cast<mode_t>(*permissions)) == 0) && ::fsync(fd) == 0;
+    std::error_code error = written ? std::error_code() : last_error();
+    // A write-back error may show only at the close.
+    if (::close(fd) != 0 && !error) error = last_error();
+    if (!error && ::renameat(folder, temporary, folder, path) != 0) error = last_error();
+    if (error) {
         ::unlinkat(folder, temporary, 0);
-        return renamed;
+        return Unexpected(error);
     }
     return {};
 }
@@ -270,16 +261,73 @@ Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path
     return {};
 }
 
+Expected<ReplacementFile, std::error_code> ReplacementFile::create(const std::filesystem::path& path,
+                                                                   const std::filesystem::path& temporary) {
+    const int fd = TRY(create_fresh(AT_FDCWD, temporary.c_str()));
+    return ReplacementFile(path, temporary, fd);
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      handle_(std::exchange(other.handle_, -1)) {}
+
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        path_ = std::move(other.path_);
+        temporary_ = std::move(other.temporary_);
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+ReplacementFile::~ReplacementFile() {
+    discard();
+}
+
+void ReplacementFile::discard() noexcept {
+    if (handle_ < 0) return;
+    ::close(std::exchange(handle_, -1));
+    ::unlink(temporary_.c_str());
+}
+
+Expected<void, std::error_code> ReplacementFile::write(std::string_view bytes) {
+    return write_all(handle_, bytes);
+}
+
+Expected<std::size_t, std::error_code> ReplacementFile::read_at(std::uint64_t offset,
+                                                                std::span<char> buffer) const {
+    while (true) {
+        const ssize_t got = ::pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return Unexpected(last_error());
+    }
+}
+
+Expected<void, std::error_code> ReplacementFile::commit(std::optional<std::filesystem::perms> permissions) {
+    TRY(commit_in_place_of(std::exchange(handle_, -1), AT_FDCWD, path_.c_str(), temporary_.c_str(),
+                           permissions));
+    return sync_folder(path_.parent_path());
+}
+
 Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                              const std::filesystem::path& temporary, std::string_view bytes,
                                              std::optional<std::filesystem::perms> permissions) {
-    TRY(write_in_place_of(AT_FDCWD, path.c_str(), temporary.c_str(), bytes, permissions));
-    return sync_folder(path.parent_path());
+    ReplacementFile file = TRY(ReplacementFile::create(path, temporary));
+    TRY(file.write(bytes));
+    return file.commit(permissions);
 }
 
 Expected<void, std::error_code> replace_file_in(int folder, const std::string& name,
                                                 const std::string& temporary, std::string_view bytes) {
-    TRY(write_in_place_of(folder, name.c_str(), temporary.c_str(), bytes, std::nullopt));
+    const int fd = TRY(create_fresh(folder, temporary.c_str()));
+    if (auto written = write_all(fd, bytes); !written) {
+        ::close(fd);
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return written;
+    }
+    TRY(commit_in_place_of(fd, folder, name.c_str(), temporary.c_str(), std::nullopt));
     return sync_folder(folder);
 }
 

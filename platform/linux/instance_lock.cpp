@@ -14,14 +14,9 @@
 namespace brondal::platform {
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 // The file's descriptor with the lock on it; none when another holder has it.
-Expected<std::optional<Descriptor>, std::error_code> lock_in(const std::filesystem::path& folder,
+Expected<std::optional<Descriptor>, std::error_code> lock_in(const Descriptor& folder_fd,
                                                              const std::string& name) {
-    const Descriptor folder_fd = TRY(open_private_folder(folder));
     // Close-on-exec: a browser the program opens, or the program an update starts in its place, would
     // otherwise hold the lock on.
     Descriptor fd(::openat(folder_fd.get(), name.c_str(),
@@ -40,18 +35,12 @@ Expected<std::optional<Descriptor>, std::error_code> lock_in(const std::filesyst
 
 Expected<std::optional<InstanceLock>, std::error_code> InstanceLock::take(
     std::span<const std::filesystem::path> folders, const std::string& name) {
-    std::error_code failure = make_error_code(PrivateFolderError::NotThisUsersAlone);
-    for (const auto& folder : folders) {
-        if (!folder.is_absolute()) continue;
-        auto locked = lock_in(folder, name);
-        if (!locked) {
-            failure = locked.error();
-            continue;
-        }
-        if (!*locked) return std::optional<InstanceLock>();
-        return std::optional<InstanceLock>(InstanceLock((*locked)->release()));
-    }
-    return Unexpected(failure);
+    auto locked = in_first_private_folder(
+        folders,
+        [&](const Descriptor& folder, const std::filesystem::path&) { return lock_in(folder, name); });
+    if (!locked) return Unexpected(locked.error());
+    if (!*locked) return std::optional<InstanceLock>();
+    return std::optional<InstanceLock>(InstanceLock((*locked)->release()));
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept

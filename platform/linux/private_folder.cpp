@@ -25,31 +25,28 @@ class PrivateFolderErrorCategory : public std::error_category {
     }
 };
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 // Others may look in a private folder, but not add, remove or rename what is there.
 constexpr mode_t OTHERS_MAY_NOT_IN_A_FOLDER = S_IWGRP | S_IWOTH;
 
 // The folder `name` of `parent`, made 0700 when missing, opened without following a link and checked to
 // be this user's alone.
-Expected<Descriptor, std::error_code> open_private_subfolder(const Descriptor& parent, const char* name) {
-    if (::mkdirat(parent.get(), name, 0700) != 0 && errno != EEXIST) return Unexpected(last_error());
-    Descriptor fd(::openat(parent.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+Expected<Descriptor, std::error_code> open_private_subfolder(int parent, const char* name) {
+    if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Unexpected(last_error());
+    Descriptor fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return Unexpected(last_error());
     TRY(check_owned(fd.get(), S_IFDIR, OTHERS_MAY_NOT_IN_A_FOLDER));
     return fd;
 }
 
-Expected<void, std::error_code> write_below(const std::filesystem::path& folder,
-                                            const std::filesystem::path& below, const std::string& name,
-                                            std::string_view bytes) {
-    Descriptor fd = TRY(open_private_folder(folder));
+Expected<void, std::error_code> write_below(const Descriptor& folder, const std::filesystem::path& below,
+                                            const std::string& name, std::string_view bytes) {
+    int at = folder.get();
+    Descriptor opened(-1);
     for (const auto& part : below) {
-        fd = TRY(open_private_subfolder(fd, part.c_str()));
+        opened = TRY(open_private_subfolder(at, part.c_str()));
+        at = opened.get();
     }
-    return replace_file_in(fd.get(), name, name + ".tmp", bytes);
+    return replace_file_in(at, name, name + ".tmp", bytes);
 }
 
 }  // namespace
@@ -84,14 +81,21 @@ Expected<Descriptor, std::error_code> open_private_folder(const std::filesystem:
 Expected<std::filesystem::path, std::error_code> write_private_file(
     std::span<const std::filesystem::path> folders, const std::filesystem::path& below,
     const std::string& name, std::string_view bytes) {
-    std::error_code failure = make_error_code(PrivateFolderError::NotThisUsersAlone);
-    for (const auto& folder : folders) {
-        if (!folder.is_absolute()) continue;
-        const auto written = write_below(folder, below, name, bytes);
-        if (written) return folder / below;
-        failure = written.error();
-    }
-    return Unexpected(failure);
+    return in_first_private_folder(
+        folders,
+        [&](const Descriptor& fd,
+            const std::filesystem::path& folder) -> Expected<std::filesystem::path, std::error_code> {
+            TRY(write_below(fd, below, name, bytes));
+            return folder / below;
+        });
+}
+
+Expected<std::filesystem::path, std::error_code> first_private_folder(
+    std::span<const std::filesystem::path> folders) {
+    return in_first_private_folder(
+        folders,
+        [](const Descriptor&, const std::filesystem::path& folder)
+            -> Expected<std::filesystem::path, std::error_code> { return folder; });
 }
 
 }  // namespace brondal::platform

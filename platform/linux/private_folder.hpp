@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "common/expected.hpp"
@@ -21,5 +22,25 @@ Expected<void, std::error_code> check_owned(int fd, mode_t kind, mode_t others_m
 // The folder, made 0700 when missing (its parents too), opened without following a link and checked to be
 // this user's alone.
 Expected<Descriptor, std::error_code> open_private_folder(const std::filesystem::path& folder);
+
+// What `use(descriptor, path)` gives in the first of `folders` (absolute paths; others are passed over) that
+// opens as a private folder and where `use` succeeds; the error of the last one tried when none will do.
+template <typename Use>
+auto in_first_private_folder(std::span<const std::filesystem::path> folders, Use use)
+    -> decltype(use(std::declval<const Descriptor&>(), std::declval<const std::filesystem::path&>())) {
+    std::error_code failure = make_error_code(PrivateFolderError::NotThisUsersAlone);
+    for (const auto& folder : folders) {
+        if (!folder.is_absolute()) continue;
+        auto opened = open_private_folder(folder);
+        if (!opened) {
+            failure = opened.error();
+            continue;
+        }
+        auto used = use(*opened, folder);
+        if (used) return used;
+        failure = used.error();
+    }
+    return Unexpected(failure);
+}
 
 }  // namespace brondal::platform

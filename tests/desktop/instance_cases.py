@@ -133,3 +133,27 @@ def case_foreign_lock_with_bus(context):
     check(code == 0, f'the second launch ended with {code}: {stderr}')
     program.wait_record('second-instance')
     program.stop()
+
+
+def case_foreign_runtime_folder(context):
+    """A runtime folder that is another account's alone: the program and its web view run with a folder of
+    the program's own in its place, and stay one instance."""
+    context.work.chmod(0o711)
+    foreign = context.work / 'foreign-runtime'
+    foreign.mkdir(mode=0o700)
+    os.chown(foreign, 65534, 65534)
+    env = {'XDG_RUNTIME_DIR': str(foreign)}
+    program = Program(context, env=env)
+    window = wait_for('the window shown', lambda: x11.visible_windows(WINDOW_TITLE))[0]
+    # The page runs only while its web process does.
+    wait_for('the page\'s start-up', lambda: any(r['name'] == 'preview' for r in program.records('command')))
+    second = Program(context, args=['--hidden'], env=env)
+    code, stderr = second.wait_exit()
+    check(code == 0, f'the second launch ended with {code}: {stderr}')
+    program.wait_record('second-instance')
+    check(list(foreign.iterdir()) == [], f'the program wrote into the other account\'s folder: {list(foreign.iterdir())}')
+    own = pathlib.Path(os.environ['XDG_CACHE_HOME']) / 'com.brondal.uploader' / 'runtime'
+    check(own.is_dir() and own.stat().st_mode & 0o777 == 0o700, f'no private runtime folder at {own}')
+    x11.request_close(window)
+    code, stderr = program.wait_exit()
+    check(code == 0 and stderr == '', f'the program ended with {code}, standard error {stderr!r}')

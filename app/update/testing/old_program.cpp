@@ -33,15 +33,16 @@ int main(int argc, char** argv) {
     const std::vector<char*> arguments(argv, argv + argc + 1);
 
     std::string failure;
-    auto package = update::fetch_verified_package(release, config);
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe");
+    auto package = update::fetch_verified_package(release, config, executable);
     if (!package) {
         failure = package.error();
     } else {
-        const auto executable = std::filesystem::read_symlink("/proc/self/exe");
-        failure = update::install_executable(*package, executable, [&](const std::filesystem::path& path) {
-            ::execv(path.c_str(), arguments.data());
-            return std::string(std::strerror(errno));
-        });
+        failure = update::install_executable(std::move(*package), executable,
+                                             [&](const std::filesystem::path& path) {
+                                                 ::execv(path.c_str(), arguments.data());
+                                                 return std::string(std::strerror(errno));
+                                             });
     }
     std::ofstream(variable("BRONDAL_TEST_REPORT"), std::ios::binary) << "old program: " << failure << '\n';
     return 1;

@@ -26,7 +26,7 @@ def case_page_policy(context):
     reports = program.reports()
     check(reports.get('page-failure') is None, f'the page failed: {reports.get("page-failure")}')
     check(reports['internals'] == {'writable': False, 'configurable': False, 'frozen': True,
-                                   'keys': ['invoke', 'transformCallback']}, f'internals: {reports["internals"]}')
+                                   'keys': ['invoke', 'announce', 'transformCallback']}, f'internals: {reports["internals"]}')
     for finding in ('inline-script-ran', 'inline-style-applied', 'added-script-ran'):
         check(reports[finding] is False, f'{finding} should be false')
     check(reports['stylesheet-applied'] is True, 'the page\'s own style sheet was not applied')

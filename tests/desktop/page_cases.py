@@ -81,6 +81,9 @@ def case_built_ins(context):
     check(not (pathlib.Path(os.environ['XDG_CONFIG_HOME']) / 'autostart').exists(), 'a refused autostart|enable acted')
     bad_dialog = {'error': 'invalid args for command `dialog|open`', 'type': 'string'}
     check(reports['badly-typed-dialog'] == [bad_dialog] * 3, f'badly typed dialog|open: {reports["badly-typed-dialog"]}')
+    bad_announce = {'error': 'invalid args for command `window|announce`', 'type': 'string'}
+    check(reports['badly-typed-announce'] == [bad_announce] * 2,
+          f'window|announce without a text: {reports["badly-typed-announce"]}')
     check(reports['unknown-command'] == {'error': 'Command no_such_command not found', 'type': 'string'},
           f'unknown command: {reports["unknown-command"]}')
     check(reports['command-error'] == {'error': 'The site is busy. Try again in a minute.', 'type': 'string'},

@@ -13,7 +13,7 @@ BRONDAL_PACKAGES=(
   chromium
   g++-mingw-w64-x86-64-posix python3
   xvfb xauth dbus-x11 xdotool imagemagick fonts-dejavu-core python3-gi python3-dbus gir1.2-gdkpixbuf-2.0
-  openbox webkit2gtk-driver
+  openbox webkit2gtk-driver at-spi2-core gir1.2-atspi-2.0
 )
 
 brondal_install_packages() {

@@ -45,8 +45,12 @@ std::variant<std::string, std::vector<std::uint8_t>> call_arguments(JSCValue* me
 }  // namespace
 
 Bridge::Bridge(const web::AppContext& context, ProgramHandlers& handlers, GtkWindow* window,
-               std::string window_label)
-    : context_(context), handlers_(handlers), window_(window), window_label_(std::move(window_label)) {}
+               std::string window_label, Announcer& announcer)
+    : context_(context),
+      handlers_(handlers),
+      window_(window),
+      window_label_(std::move(window_label)),
+      announcer_(announcer) {}
 
 void Bridge::attach(WebKitWebView* view) {
     view_ = view;

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/gtk/announcer.hpp"
 #include "app/gtk/program_handlers.hpp"
 #include "app/gtk/script_reply.hpp"
 #include "app/web/config/app_context.hpp"
@@ -24,7 +25,7 @@ namespace brondal::gtk {
 class Bridge {
   public:
     Bridge(const web::AppContext& context, ProgramHandlers& handlers, GtkWindow* window,
-           std::string window_label);
+           std::string window_label, Announcer& announcer);
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
@@ -56,6 +57,7 @@ class Bridge {
     ProgramHandlers& handlers_;
     GtkWindow* window_;
     std::string window_label_;
+    Announcer& announcer_;
     WebKitWebView* view_ = nullptr;
     std::vector<Listener> listeners_;
     std::uint64_t next_listener_ = 1;

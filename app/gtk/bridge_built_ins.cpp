@@ -1,5 +1,5 @@
 // The built-in operations that the page permissions admit: event listening and emitting, the open dialog,
-// the window's read-only queries and the program's identity.
+// the window's read-only queries, reading a text out and the program's identity.
 
 #include <optional>
 
@@ -85,6 +85,12 @@ void Bridge::run_built_in(const std::string& name, const nlohmann::json& args,
     if (name == "app|name") return reply->resolve(nlohmann::json(context_.configuration.product_name).dump());
     if (name == "app|identifier")
         return reply->resolve(nlohmann::json(context_.configuration.identifier).dump());
+    if (name == "window|announce") {
+        const auto text = string_member(args, "text");
+        if (!text) return reply->reject(invalid_args(name));
+        announcer_.announce(*text);
+        return reply->resolve("null");
+    }
     if (name.starts_with("window|")) {
         const auto label = string_member(args, "label");
         if (label && *label != window_label_) return reply->reject("window not found");

@@ -3,9 +3,9 @@
 // The script injected into the page at document start, before any of the page's own, and the function
 // body through which events reach it. It defines one global, `__BRONDAL_INTERNALS__`: `invoke` sends a
 // command or built-in operation through the script message handler "brondal", resolves with the
-// answer's JSON text parsed, and rejects with the bare error text; `transformCallback` registers a
-// listener callback by number. Delivery uses a hidden member of the same object, called with the values
-// as arguments, so no payload is ever pasted into script text.
+// answer's JSON text parsed, and rejects with the bare error text; `announce` has the window read a text
+// out; `transformCallback` registers a listener callback by number. Delivery uses a hidden member of the same
+// object, called with the values as arguments, so no payload is ever pasted into script text.
 
 #include <string_view>
 
@@ -27,6 +27,10 @@ inline constexpr std::string_view BRIDGE_SCRIPT = R"js((() => {
       return post(message).then(
         (text) => (typeof text === 'string' ? JSON.parse(text) : null),
         (error) => { throw error instanceof Error ? error.message : error; });
+    },
+    // Reads the text out through the window's own notification, for readers that hear no live region.
+    announce(text) {
+      return internals.invoke('window|announce', { text });
     },
     transformCallback(fn) {
       const id = nextCallback++;

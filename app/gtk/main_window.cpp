@@ -104,7 +104,7 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
       handlers_(handlers),
       label_(config.label),
       window_(GTK_WINDOW(gtk_application_window_new(application))),
-      bridge_(context, handlers, window_, config.label),
+      bridge_(context, handlers, window_, config.label, announcer_),
       page_server_(context),
       start_address_(own_origin_address(config.url)) {
     gtk_window_set_title(window_, config.title.c_str());
@@ -132,7 +132,8 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
     paint_page_background(window_, view_, context);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(announcer_.overlay()), GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(window_), announcer_.overlay());
     gtk_widget_show(GTK_WIDGET(view_));
     if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
     webkit_web_view_load_uri(view_, start_address_.c_str());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/gtk/announcer.hpp"
 #include "app/gtk/bridge.hpp"
 #include "app/gtk/page_server.hpp"
 #include "app/gtk/program_handlers.hpp"
@@ -47,6 +48,7 @@ class MainWindow {
     std::string label_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    Announcer announcer_;
     Bridge bridge_;
     PageServer page_server_;
     std::string foreign_page_;

@@ -25,11 +25,13 @@ import notification_autostart_cases
 import page_cases
 import program_cases
 import session
+import speech_cases
 import tray_cases
 import x11
 
 CASES = {name[5:]: function
-         for module in (page_cases, instance_cases, tray_cases, notification_autostart_cases, program_cases)
+         for module in (page_cases, instance_cases, tray_cases, notification_autostart_cases, program_cases,
+                        speech_cases)
          for name, function in vars(module).items() if name.startswith('case_')}
 
 

@@ -15,6 +15,9 @@
 //   BRONDAL_TEST_NOTIFY_TITLE, BRONDAL_TEST_NOTIFY_BODY  the setup step shows this notification
 //   BRONDAL_TEST_AUTOSTART=1      the setup step turns start at login on
 //   BRONDAL_TEST_CLOSE_TO_TRAY=1  a close request hides the window instead
+//   BRONDAL_TEST_UPDATE=JSON      the answer to check_for_update in place of null
+//   BRONDAL_TEST_EVENTS=JSON      a list of {"event":...,"payload":...} sent to the page in this order,
+//                                 once, when it has been answered its first check_for_update
 // The argument --hidden keeps the window hidden at start.
 
 #include <chrono>
@@ -157,8 +160,10 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
             log({{"kind", "ready"}});
             reply.resolve("null");
         } else if (const auto canned = CANNED_ANSWERS.find(name); canned != CANNED_ANSWERS.end()) {
-            reply.resolve(canned->second);
+            const char* update = std::getenv("BRONDAL_TEST_UPDATE");
+            reply.resolve(name == "check_for_update" && update ? update : canned->second);
             log({{"kind", "answered"}, {"name", name}});
+            if (name == "check_for_update") send_test_events();
         } else if (name == "fail_with") {
             reply.reject(args.value("text", ""));
         } else if (name == "echo_bytes") {
@@ -178,6 +183,16 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
     }
 
   private:
+    void send_test_events() {
+        const char* events = std::getenv("BRONDAL_TEST_EVENTS");
+        if (!events || events_sent_) return;
+        events_sent_ = true;
+        for (const json& event : json::parse(events)) {
+            auto sent = desktop_.emit_event(event.at("event").get<std::string>(), event.at("payload").dump());
+            log({{"kind", "event-sent"}, {"error", sent ? json() : json(sent.error())}});
+        }
+    }
+
     void show() {
         (void)desktop_.unminimize_window("main");
         (void)desktop_.show_window("main");
@@ -185,6 +200,7 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
     }
 
     brondal::app::Desktop& desktop_;
+    bool events_sent_ = false;
 };
 
 // A page of another origin that tries the program's commands and built-ins straight through the message

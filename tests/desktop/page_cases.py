@@ -26,7 +26,7 @@ def case_page_policy(context):
     reports = program.reports()
     check(reports.get('page-failure') is None, f'the page failed: {reports.get("page-failure")}')
     check(reports['internals'] == {'writable': False, 'configurable': False, 'frozen': True,
-                                   'keys': ['invoke', 'transformCallback']}, f'internals: {reports["internals"]}')
+                                   'keys': ['invoke', 'announce', 'transformCallback']}, f'internals: {reports["internals"]}')
     for finding in ('inline-script-ran', 'inline-style-applied', 'added-script-ran'):
         check(reports[finding] is False, f'{finding} should be false')
     check(reports['stylesheet-applied'] is True, 'the page\'s own style sheet was not applied')
@@ -81,6 +81,9 @@ def case_built_ins(context):
     check(not (pathlib.Path(os.environ['XDG_CONFIG_HOME']) / 'autostart').exists(), 'a refused autostart|enable acted')
     bad_dialog = {'error': 'invalid args for command `dialog|open`', 'type': 'string'}
     check(reports['badly-typed-dialog'] == [bad_dialog] * 3, f'badly typed dialog|open: {reports["badly-typed-dialog"]}')
+    bad_announce = {'error': 'invalid args for command `window|announce`', 'type': 'string'}
+    check(reports['badly-typed-announce'] == [bad_announce] * 2,
+          f'window|announce without a text: {reports["badly-typed-announce"]}')
     check(reports['unknown-command'] == {'error': 'Command no_such_command not found', 'type': 'string'},
           f'unknown command: {reports["unknown-command"]}')
     check(reports['command-error'] == {'error': 'The site is busy. Try again in a minute.', 'type': 'string'},

@@ -168,6 +168,44 @@ test("every kind of report, message, banner and sign-in status is spoken from a 
   }
 });
 
+// In the program the window reads the page's texts out itself: that is then the one voice.
+test("where the bridge reads texts out, each of those texts is heard once and whole, read out or read with the focus that holds it, and no live region speaks too", async () => {
+  for (const { name, account, focus, hold, setup, act, text } of LIVE_CASES) {
+    const bridge = quietBridge(world(account));
+    const gate = hold ? bridge.hold(hold) : null;
+    const p = await openPage(browser, bridge, { announcer: true });
+    await p.ready();
+    await p.until(() => document.querySelectorAll(".char").length === 2);
+    if (setup) await setup(p, bridge, gate);
+    if (focus) await p.page.locator(focus).focus();
+    const earlier = (await p.announced()).length;
+    await act(p, bridge, gate);
+
+    await p.until((t) => document.body.innerText.replace(/\s+/g, "").includes(t), squash(text), `${name}: shown`);
+    const { inFocus, shown } = await p.page.evaluate((t) => {
+      const squashed = (s) => s.replace(/\s+/g, "");
+      const active = document.activeElement;
+      // The innermost place that holds the text: a message, the banner, the panel or one control of theirs.
+      const places = [...document.querySelectorAll("#update, #sign-in, #message, :is(#update, #sign-in, #message) :is(button, code)")];
+      return {
+        inFocus: active !== document.body && squashed(active.innerText ?? "").includes(t),
+        shown: places.filter((place) => squashed(place.innerText).includes(t)).pop()?.innerText ?? "",
+      };
+    }, squash(text));
+    const heard = (await p.announced()).slice(earlier).filter((a) => squash(a).includes(squash(text)));
+    if (inFocus) {
+      assert.deepEqual(heard, [], `${name}: the focus reads it already`);
+    } else {
+      assert.equal(heard.length, 1, `${name}: read out once`);
+      assert.equal(squash(heard[0]), squash(shown), `${name}: the whole text shown, in its order`);
+      assert.ok(heard[0].split("\n").every((line) => line !== "" && line === line.trim()), `${name}: one line per block: ${JSON.stringify(heard[0])}`);
+    }
+    assert.deepEqual((await AccessibilityTree.of(p.page)).liveRegions(), [], `${name}: no live region speaks as well`);
+    if (focus) assert.equal(await p.page.evaluate((s) => document.activeElement.matches(s), focus), true, `${name}: focus stays`);
+    await p.close();
+  }
+});
+
 test("hidden live regions hold nothing, so that nothing stale is read", async () => {
   const bridge = quietBridge(world(SIGNED_OUT)).answer("sign_in_cancel", null);
   const p = await openPage(browser, bridge);

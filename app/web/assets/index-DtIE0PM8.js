@@ -132,12 +132,34 @@ function showMessage(level, html, topic = null) {
     section.innerHTML = html;
   });
   messageTopic = topic;
+  announce(byId("message"));
 }
 
 function endMessage(topic) {
   if (messageTopic !== topic) return;
   replaceMessage((section) => (section.hidden = true));
   messageTopic = null;
+}
+
+// Orca 43 hears no live region of the web view, so the program's window reads the page's messages out
+// itself when it can. It is then the one voice: the page's regions keep quiet, so that a reader that
+// does hear them reads nothing twice. A plain browser has no such window, and its regions speak.
+function announcer() {
+  return typeof internals()?.announce === "function" ? internals().announce : null;
+}
+
+function quietLiveRegions() {
+  if (!announcer()) return;
+  for (const region of document.querySelectorAll("[aria-live]")) region.setAttribute("aria-live", "off");
+}
+
+// The whole text of what was just shown, once and in reading order, one line per block.
+function announce(element) {
+  const speak = announcer();
+  if (!speak) return;
+  const lines = element.innerText.split("\n").map((line) => line.trim());
+  const text = lines.filter((line) => line !== "").join("\n");
+  if (text !== "") speak(text).catch(warn);
 }
 
 function showFailure(error) {
@@ -158,7 +180,8 @@ function focusDropped(...places) {
 
 // A control whose label changes inside a live region is put anew in its place, for the reason that each
 // message is (see replaceMessage). Focus on the old one goes to the new one, which a screen reader then
-// reads out, so the region keeps quiet about it. Gives back whether the new one took the focus.
+// reads out, so the region keeps quiet about it; without the focus it is announced. Gives back whether the
+// new one took the focus.
 function replaceControl(old, fresh) {
   const focused = focusDropped(old) && !fresh.disabled;
   if (focused) {
@@ -170,6 +193,7 @@ function replaceControl(old, fresh) {
   }
   old.replaceWith(fresh);
   if (focused) fresh.focus();
+  else announce(fresh);
   return focused;
 }
 
@@ -596,6 +620,7 @@ async function signIn(button) {
       " and open it in your browser on this computer.</p>" +
       '<button type="button" id="sign-in-cancel" class="quiet">Cancel</button>';
     panel.hidden = false;
+    announce(panel);
     if (focusDropped(button)) byId("sign-in-copy").focus();
     const battletag = await callCommand("sign_in_finish");
     showMessage("good", `Signed in as <b>${escapeHtml(battletag)}</b>.`, "signed-in");
@@ -753,6 +778,7 @@ async function checkForUpdate() {
     `<div><b>Version ${escapeHtml(update.version)} is available.</b>${notes}</div>` +
     '<button type="button" id="install-update">Update and restart</button>';
   banner.hidden = false;
+  announce(banner);
 }
 
 async function installUpdate(event) {
@@ -804,6 +830,7 @@ function onChange(event) {
 }
 
 async function start() {
+  quietLiveRegions();
   document.addEventListener("click", onClick);
   document.addEventListener("change", onChange);
   document.addEventListener("pointerdown", forgetListFocus);

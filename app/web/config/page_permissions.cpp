@@ -14,7 +14,7 @@ constexpr std::array ADMITTED_OPERATIONS = {
     "window|is_focused",   "window|is_maximized",
     "window|is_minimized", "window|is_visible",
     "window|outer_size",   "window|scale_factor",
-    "window|title",
+    "window|title",        "window|announce",
 };
 
 bool matches(const AccessEntry& entry, const Caller& caller) {

@@ -31,7 +31,8 @@ struct PagePermissions {
 };
 
 // The table: listening, stopping listening and emitting events, the open dialog, the window's read-only
-// queries and the program's name, version and identifier, each for the window "main" on the own origin.
+// queries, reading a text out in the window and the program's name, version and identifier, each for the
+// window "main" on the own origin.
 PagePermissions page_permissions();
 
 bool is_built_in_operation(std::string_view name);

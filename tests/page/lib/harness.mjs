@@ -153,12 +153,19 @@ export class FakeBridge {
   }
 }
 
-// Runs in the page before its own script, as the program's injected script does.
-function installFakeInternals() {
+// Runs in the page before its own script, as the program's injected script does. With `announcer` the
+// bridge also reads texts out, as the program's window does; each text is kept in `__announced`.
+function installFakeInternals({ announcer }) {
   const callbacks = new Map();
   const listeners = [];
   let nextCallback = 1;
+  window.__announced = [];
+  const announce = (text) => {
+    window.__announced.push(text);
+    return Promise.resolve(null);
+  };
   const internals = Object.freeze({
+    ...(announcer ? { announce } : {}),
     invoke(name, args) {
       return window.__fakeInvoke(name, args).then((answer) => {
         if ("error" in answer) throw answer.error;
@@ -186,14 +193,14 @@ function installFakeInternals() {
 
 const CONTENT_TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png" };
 
-export async function openPage(browser, bridge) {
+export async function openPage(browser, bridge, { announcer = false } = {}) {
   const page = await browser.context.newPage();
   const errors = [];
   const warnings = [];
   page.on("pageerror", (e) => errors.push(e.message));
   page.on("console", (m) => m.type() === "warning" && warnings.push(m.text()));
   await page.exposeFunction("__fakeInvoke", (name, args) => bridge.invoke(name, args));
-  await page.addInitScript(installFakeInternals);
+  await page.addInitScript(installFakeInternals, { announcer });
   await page.clock.install({ time: new Date("2026-03-01T12:00:00Z") });
   const policy = `${CONFIGURED_POLICY}; script-src 'sha256-${scriptHash()}'`;
   await page.route(`${ORIGIN}/**`, (route) => {
@@ -244,6 +251,10 @@ export class PageUnderTest {
       const m = document.getElementById("message");
       return { hidden: m.hidden, level: m.className, text: m.innerText.replace(/[ \t]+/g, " ").replace(/\n+/g, "\n").trim() };
     });
+  }
+  /** What the page has had the bridge read out, in order (opened with `announcer`). */
+  announced() {
+    return this.page.evaluate(() => [...window.__announced]);
   }
   emit(event, payload) {
     return this.page.evaluate(([e, p]) => window.__fakeDeliver(e, p), [event, payload]);

@@ -57,6 +57,10 @@ async function checkBuiltIns() {
     await outcome(invoke('dialog|open', { options: { directory: 'yes' } })),
     await outcome(invoke('dialog|open', { options: { multiple: 1 } })),
   ]);
+  await report('badly-typed-announce', [
+    await outcome(invoke('window|announce', {})),
+    await outcome(invoke('window|announce', { text: 7 })),
+  ]);
   await report('visible-after-refused-hide', await outcome(invoke('window|is_visible', {})));
   await report('unknown-command', await outcome(invoke('no_such_command', {})));
   await report('command-error', await outcome(invoke('fail_with', { text: 'The site is busy. Try again in a minute.' })));

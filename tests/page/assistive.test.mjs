@@ -84,7 +84,7 @@ const LIVE_CASES = [
   },
   {
     name: "the site address saved",
-    setup: (p) => p.page.evaluate(() => (document.querySelector("details").open = true)),
+    setup: (p) => p.click("#advanced"),
     act: async (p, bridge) => {
       bridge.answer("set_server_url", { serverUrl: "https://brondal.example", autoUpload: false, extraFolders: [], files: [file, other] });
       await p.page.locator("#server-url").fill("https://brondal.example");
@@ -234,7 +234,7 @@ const AXE_STATES = [
     name: "signed in with characters, one unfolded and the settings open",
     act: async (p) => {
       await p.click(".file:first-child .char-toggle");
-      await p.page.evaluate(() => (document.querySelector("details").open = true));
+      await p.click("#advanced");
     },
   },
   {

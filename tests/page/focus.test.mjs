@@ -1,5 +1,5 @@
 // Focus across the redraws of the characters list: the control that had it (or its twin in the new
-// markup) keeps it, a group holds it while that control is disabled, and Tab goes on from there. A
+// markup) keeps it, also while that control is out of use, and Tab goes on from there. A
 // control that the page takes away (the sign-in button, the sign-in panel, the copy button, the
 // install button while it works) hands the focus to the one that follows on.
 import { test, before, after } from "node:test";
@@ -16,7 +16,7 @@ const THRALL = "Player-1-0A";
 const JAINA = "Player-1-0B";
 
 // Two groups: a retail account with Thrall (stats and guild) and Jaina (guild), and the same account
-// in a second install beside the first, whose rows carry the same fold keys.
+// in a second install beside the first, with Thrall in it too.
 function world({ fresh = 2 } = {}) {
   const stats = overviewFile({ source: "stats" });
   const guild = overviewFile({ source: "guild" });
@@ -86,7 +86,7 @@ const CASES = [
     calls: { set_character_included: 1 },
   },
   {
-    name: "Enter on the fold button of the second install's row, whose twin in the first has the same key",
+    name: "Enter on the fold button of the second install's row, whose character the first install holds too",
     focus: `.file:nth-child(2) .char-toggle`,
     act: async (p) => p.page.keyboard.press("Enter"),
     calls: {},
@@ -98,14 +98,14 @@ const CASES = [
     calls: { upload: 1, preview: 1 },
   },
   {
-    name: "the refresh after an upload that leaves the group up to date: the group holds focus",
+    name: "the refresh after an upload that leaves the group up to date: the Upload button keeps focus, unavailable",
     focus: `.file:nth-child(1) [data-upload]`,
     act: async (p, bridge) => {
       bridge.answer("preview", upToDatePreview());
       await p.page.keyboard.press("Enter");
     },
     calls: { upload: 1, preview: 1 },
-    holder: true,
+    unavailable: 'button "Up to date Retail · ACCOUNT1 /wow"',
   },
   {
     name: "the refresh after an automatic upload",
@@ -122,7 +122,7 @@ function upToDatePreview() {
 }
 
 test("focus stays on its control, or its twin, across every kind of redraw, and Tab goes on from there", async () => {
-  for (const { name, unfold, focus, act, calls, holder = false } of CASES) {
+  for (const { name, unfold, focus, act, calls, unavailable } of CASES) {
     const bridge = quietBridge(world()).answer("set_character_included", null).answer("upload", summary());
     const p = await openPage(browser, bridge);
     await p.ready();
@@ -132,6 +132,11 @@ test("focus stays on its control, or its twin, across every kind of redraw, and 
     const place = await p.page.evaluate(focusedPlace);
     await p.page.evaluate(markOld);
     const before = Object.fromEntries(Object.keys(calls).map((c) => [c, bridge.count(c)]));
+    // Every element that takes the focus on the way, as tag and class.
+    await p.page.evaluate(() => {
+      window.__focusPath = [];
+      document.addEventListener("focusin", (e) => window.__focusPath.push(`${e.target.tagName}.${e.target.className}`));
+    });
     await act(p, bridge);
     for (const [command, more] of Object.entries(calls)) await bridge.waitForCall(command, before[command] + more);
     await p.until(twinAndNext, place, `${name}: the list redrawn`);
@@ -139,13 +144,16 @@ test("focus stays on its control, or its twin, across every kind of redraw, and 
     await p.until(
       (expected) => {
         const a = document.activeElement;
-        return expected.holder ? a.matches(".file") : a.matches("button, input") && !a.hasAttribute("data-old");
+        if (!a.matches("button, input") || a.hasAttribute("data-old")) return false;
+        return !expected || (a.getAttribute("aria-disabled") === "true" && a.innerText === "Up to date");
       },
-      { holder },
+      unavailable,
       `${name}: focus back in the list`,
     );
-    const shown = await p.page.evaluate(focusedPlace);
-    assert.deepEqual(shown, holder ? { group: place.group, control: "group" } : place, name);
+    assert.deepEqual(await p.page.evaluate(focusedPlace), place, name);
+    if (unavailable) assert.equal(await focused(p.page), unavailable, `${name}: read as`);
+    const path = await p.page.evaluate(() => window.__focusPath);
+    assert.deepEqual(path.filter((e) => !/^(BUTTON|INPUT)\./.test(e)), [], `${name}: only controls take the focus on the way`);
 
     await p.page.evaluate(twinAndNext, place);
     await p.page.keyboard.press("Tab");

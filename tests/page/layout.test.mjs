@@ -63,7 +63,7 @@ test("no button label wraps and nothing reaches past the window, with long texts
     await p.ready();
     await p.until(() => !document.getElementById("update").hidden && document.querySelectorAll(".char").length === 1);
     await p.click(".char-toggle");
-    await p.page.evaluate(() => (document.querySelector("details").open = true));
+    await p.click("#advanced");
     await p.click(".file:first-child [data-upload]");
     await bridge.waitForCall("upload");
     await p.emit("auto-upload", { paths: [], result: null, error: `Couldn't read ${TOKEN}` });
@@ -162,7 +162,7 @@ function edgeContrasts() {
 test("card edges, quiet-button borders and the address field's border stand out 3:1", async () => {
   const p = await openPage(browser, quietBridge({ extraFolders: ["/wow"], account: { signedIn: true, battletag: "Thrall#1234", offline: false } }));
   await p.ready();
-  await p.page.evaluate(() => (document.querySelector("details").open = true));
+  await p.click("#advanced");
   const edges = await p.page.evaluate(edgeContrasts);
   // Two cards, the header, My data, Sign out, Refresh, Add WoW folder…, Save, Remove and the field.
   assert.equal(edges.length, 10, JSON.stringify(edges));

@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, openPage } from "./lib/harness.mjs";
 import { focused } from "./lib/accessibility.mjs";
-import { SIGNED_IN, SIGNED_OUT, character, count, overviewFile, preview, previewFile, quietBridge, summary } from "./lib/records.mjs";
+import { SIGNED_IN, SIGNED_OUT, character, count, overview, overviewFile, preview, previewFile, quietBridge, summary } from "./lib/records.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -304,5 +304,85 @@ test("focus that the user moved away during a sign-in stays where the user put i
   finish.release("Thrall#1234");
   await p.until(panelClosed);
   assert.equal(await focused(p.page), 'button "Refresh"');
+  await p.close();
+});
+
+// A list longer than the window: forty characters in one file.
+function longWorld() {
+  const file = overviewFile();
+  const rows = Array.from({ length: 40 }, (_, i) => character({ guid: `Player-1-${i}`, name: `Hero${i}`, counts: [count("session", 3, 1)] }));
+  return { files: [file], previewFiles: [previewFile(file, rows)], account: SIGNED_IN };
+}
+
+// Where an element sits against the window: wholly inside it or not.
+const inWindow = (selector) => {
+  const r = document.querySelector(selector).getBoundingClientRect();
+  return r.top >= 0 && r.bottom <= window.innerHeight;
+};
+
+const SCROLL_CASES = [
+  {
+    name: "the site address saved from the bottom of the page, with a message above and the list read again",
+    act: async (p, bridge) => {
+      bridge.answer("set_server_url", overview(longWorld().files));
+      await p.click("#advanced");
+      await p.page.locator("#server-url").fill("https://brondal.example");
+      await p.page.locator("#server-url").press("Enter");
+      await bridge.waitForCall("preview", 2);
+      await p.untilText("#message", "Site address saved.");
+    },
+    shown: "#server-url",
+  },
+  {
+    name: "the list redrawn below a focused row after an automatic upload",
+    act: async (p, bridge) => {
+      await p.page.locator(".char:nth-child(38) .char-toggle").focus();
+      await p.emit("auto-upload-queued", 60);
+      await p.emit("auto-upload", { paths: [], result: summary({ sentCharacters: 1, sentSources: ["Stats"], sent: { session: 1 } }), error: null });
+      await bridge.waitForCall("preview", 2);
+      await p.untilText("#message", "Auto-uploaded Stats for 1 character: 1 new session sent. See it on the site.");
+    },
+    shown: ".char:nth-child(38) .char-toggle",
+  },
+  {
+    name: "a report while the page is scrolled down and nothing has the focus",
+    act: async (p, bridge) => {
+      await p.page.evaluate(() => document.activeElement.blur());
+      await p.emit("auto-upload", { paths: [], result: null, error: "timeout" });
+      await bridge.waitForCall("preview", 2);
+      await p.untilText("#message", "Auto-upload failed: timeout");
+    },
+    shown: "#message",
+  },
+];
+
+test("the focused control stays in the window through messages and redraws; with no focus the message is shown", async () => {
+  for (const { name, act, shown } of SCROLL_CASES) {
+    const bridge = quietBridge({ ...longWorld(), autoUpload: true });
+    const p = await openPage(browser, bridge);
+    await p.ready();
+    await p.until(() => document.querySelectorAll(".char").length === 40);
+    await p.page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await act(p, bridge);
+    await p.until(() => document.querySelectorAll(".char").length === 40);
+    // Layout settles before the next frame.
+    await p.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    assert.equal(await p.page.evaluate(inWindow, shown), true, name);
+    await p.close();
+  }
+});
+
+test("the window shown again gives the focus back to the control that had it", async () => {
+  const bridge = quietBridge(world());
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  await p.until(() => document.querySelectorAll(".char").length === 3);
+  await p.page.locator(".file:nth-child(2) [data-upload]").focus();
+  // Hidden, the page may lose its focused element; then the window comes back, as the web view tells
+  // the page (a headless browser's window never loses the focus).
+  await p.page.evaluate(() => document.activeElement.blur());
+  assert.equal(await focused(p.page), "the document");
+  await p.page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
+  assert.equal(await focused(p.page), 'button "Upload Retail · ACCOUNT1 /old"');
   await p.close();
 });

@@ -490,17 +490,25 @@ function forgetListFocus(event) {
 }
 
 // Hidden to the tray and shown again, the window hands the page its focus back: the control that last
-// had it takes it again, where the document alone would be read as an empty frame.
+// had it takes it again, where the document alone would be read as an empty frame. Focused anew, it is
+// what a screen reader reads as the window comes back.
 let lastFocused = null;
 
 function rememberFocus(event) {
   lastFocused = event.target;
+  listFocus(byId("files"));
 }
 
 function restoreFocus() {
   const active = document.activeElement;
-  if (active && active !== document.body) return;
-  if (lastFocused?.isConnected) lastFocused.focus({ preventScroll: true });
+  if (active && active !== document.body) {
+    active.blur();
+    active.focus({ preventScroll: true });
+  } else if (lastFocused?.isConnected) {
+    lastFocused.focus({ preventScroll: true });
+  } else {
+    restoreListFocus(byId("files"), focusedControl);
+  }
 }
 
 async function setIncluded(source, guid, included) {

@@ -372,17 +372,34 @@ test("the focused control stays in the window through messages and redraws; with
   }
 });
 
+// While the window is hidden the page may lose its focused element, and the list may be redrawn.
+const HIDDEN_CASES = [
+  { name: "nothing redrawn meanwhile", meanwhile: async () => {} },
+  {
+    name: "the list redrawn meanwhile",
+    meanwhile: async (p, bridge) => {
+      await p.emit("auto-upload", { paths: [], result: null, error: "timeout" });
+      await bridge.waitForCall("preview", 2);
+      await p.until(() => document.querySelectorAll(".char").length === 3);
+    },
+  },
+];
+
 test("the window shown again gives the focus back to the control that had it", async () => {
-  const bridge = quietBridge(world());
-  const p = await openPage(browser, bridge);
-  await p.ready();
-  await p.until(() => document.querySelectorAll(".char").length === 3);
-  await p.page.locator(".file:nth-child(2) [data-upload]").focus();
-  // Hidden, the page may lose its focused element; then the window comes back, as the web view tells
-  // the page (a headless browser's window never loses the focus).
-  await p.page.evaluate(() => document.activeElement.blur());
-  assert.equal(await focused(p.page), "the document");
-  await p.page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
-  assert.equal(await focused(p.page), 'button "Upload Retail · ACCOUNT1 /old"');
-  await p.close();
+  for (const { name, meanwhile } of HIDDEN_CASES) {
+    const bridge = quietBridge(world());
+    const p = await openPage(browser, bridge);
+    await p.ready();
+    await p.until(() => document.querySelectorAll(".char").length === 3);
+    // Reached by Tab from the first group's last control.
+    await p.page.locator(".file:nth-child(1) .char:last-child .char-toggle").focus();
+    await p.page.keyboard.press("Tab");
+    await p.page.evaluate(() => document.activeElement.blur());
+    await meanwhile(p, bridge);
+    // The window comes back, as the web view tells the page (a headless browser's window never loses the
+    // focus).
+    await p.page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
+    assert.equal(await focused(p.page), 'button "Upload Retail · ACCOUNT1 /old"', name);
+    await p.close();
+  }
 });

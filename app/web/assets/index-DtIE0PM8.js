@@ -489,9 +489,10 @@ function forgetListFocus(event) {
   if (!byId("files").contains(event.target)) focusedControl = null;
 }
 
-// Hidden to the tray and shown again, the window hands the page its focus back: the control that last
-// had it takes it again, where the document alone would be read as an empty frame. Focused anew, it is
-// what a screen reader reads as the window comes back.
+// Hidden to the tray and shown again, the window hands the page its focus back: when the page has lost
+// its focused control meanwhile, the control that last had it takes it again, where the document alone
+// would be read as an empty frame. A redraw of the list meanwhile gives the focus to the control's twin,
+// so the list's record of it follows every move of the focus.
 let lastFocused = null;
 
 function rememberFocus(event) {
@@ -501,14 +502,8 @@ function rememberFocus(event) {
 
 function restoreFocus() {
   const active = document.activeElement;
-  if (active && active !== document.body) {
-    active.blur();
-    active.focus({ preventScroll: true });
-  } else if (lastFocused?.isConnected) {
-    lastFocused.focus({ preventScroll: true });
-  } else {
-    restoreListFocus(byId("files"), focusedControl);
-  }
+  if (active && active !== document.body) return;
+  if (lastFocused?.isConnected) lastFocused.focus({ preventScroll: true });
 }
 
 async function setIncluded(source, guid, included) {

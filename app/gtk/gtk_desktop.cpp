@@ -67,6 +67,9 @@ Expected<void, std::string> GtkDesktop::show_window(std::string_view label) {
 Expected<void, std::string> GtkDesktop::focus_window(std::string_view label) {
     auto main = TRY(window(label));
     gtk_window_present(main->window());
+    // The keyboard focus goes into the page, whose focused control a screen reader then reads, rather
+    // than resting on the window's frame.
+    gtk_widget_grab_focus(GTK_WIDGET(main->view()));
     return {};
 }
 

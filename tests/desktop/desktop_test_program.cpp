@@ -14,7 +14,8 @@
 //                                 "auto-upload" as the program would, without a pick
 //   BRONDAL_TEST_NOTIFY_TITLE, BRONDAL_TEST_NOTIFY_BODY  the setup step shows this notification
 //   BRONDAL_TEST_AUTOSTART=1      the setup step turns start at login on
-//   BRONDAL_TEST_CLOSE_TO_TRAY=1  a close request hides the window instead
+//   BRONDAL_TEST_CLOSE_TO_TRAY=1  a close request hides the window instead, and the start-up answers tell
+//                                 the page so: automatic upload on, the window closing to the tray
 //   BRONDAL_TEST_UPDATE=JSON      the answer to check_for_update in place of null
 //   BRONDAL_TEST_EVENTS=JSON      a list of {"event":...,"payload":...} sent to the page in this order,
 //                                 once, when it has been answered its first check_for_update
@@ -77,6 +78,20 @@ const std::map<std::string, std::string> CANNED_ANSWERS = {
     {"preview", R"({"files":[],"sources":[],"comparedWithSite":true})"},
     {"check_for_update", "null"},
 };
+
+// The start-up answer of a command, when it has one.
+const std::string* canned_answer(const std::string& name) {
+    static const std::map<std::string, std::string> to_tray = {
+        {"get_overview",
+         R"({"serverUrl":"https://brondal.gg","autoUpload":true,"extraFolders":[],"files":[]})"},
+        {"get_background", R"({"closesToTray":true,"trayName":"tray","startAtLogin":false})"},
+    };
+    if (flag("BRONDAL_TEST_CLOSE_TO_TRAY")) {
+        if (const auto found = to_tray.find(name); found != to_tray.end()) return &found->second;
+    }
+    const auto found = CANNED_ANSWERS.find(name);
+    return found == CANNED_ANSWERS.end() ? nullptr : &found->second;
+}
 
 class TestHandlers final : public brondal::gtk::ProgramHandlers {
   public:
@@ -159,9 +174,9 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
         } else if (name == "ready") {
             log({{"kind", "ready"}});
             reply.resolve("null");
-        } else if (const auto canned = CANNED_ANSWERS.find(name); canned != CANNED_ANSWERS.end()) {
+        } else if (const std::string* canned = canned_answer(name)) {
             const char* update = std::getenv("BRONDAL_TEST_UPDATE");
-            reply.resolve(name == "check_for_update" && update ? update : canned->second);
+            reply.resolve(name == "check_for_update" && update ? std::string(update) : *canned);
             log({{"kind", "answered"}, {"name", name}});
             if (name == "check_for_update") send_test_events();
         } else if (name == "fail_with") {

@@ -129,7 +129,7 @@ class Shots(e2e.Run):
         self.wait_message("the sign-in", r"^Signed in as ")
         self.driver.wait_for("the Upload buttons", lambda: any(b.enabled() for b in self.driver.find("[data-upload]")))
         self.driver.click(".char-toggle")
-        self.driver.script("document.querySelector('details').open = true;")
+        self.driver.script("document.getElementById('advanced').click();")
         self.shoot("signed-in")
         self.driver.script(RUNNING)
         self.shoot("uploading")

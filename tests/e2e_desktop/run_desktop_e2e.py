@@ -364,7 +364,7 @@ class Run:
         self.screenshot("first-start")
 
     def point_at_site(self):
-        self.driver.click(".settings details summary")
+        self.driver.click("#advanced")
         field = self.driver.wait_for_element("#server-url")
         field.clear()
         field.type(self.site_url)

@@ -84,7 +84,7 @@ const LIVE_CASES = [
   },
   {
     name: "the site address saved",
-    setup: (p) => p.page.evaluate(() => (document.querySelector("details").open = true)),
+    setup: (p) => p.click("#advanced"),
     act: async (p, bridge) => {
       bridge.answer("set_server_url", { serverUrl: "https://brondal.example", autoUpload: false, extraFolders: [], files: [file, other] });
       await p.page.locator("#server-url").fill("https://brondal.example");
@@ -206,6 +206,47 @@ test("where the bridge reads texts out, each of those texts is heard once and wh
   }
 });
 
+test("one save that the program tells of for each file it wrote gives one queue notice", async () => {
+  const bridge = quietBridge(world());
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  const insertions = await recordInsertions(p.page);
+  for (const seconds of [180, 180, 179, 179, 179]) await p.emit("auto-upload-queued", seconds);
+  await p.untilText("#message", "The game saved. It'll be uploaded once the game has been quiet for a few minutes (in about 3 minutes).");
+  assert.deepEqual((await insertions()).map((i) => i.region), ["message-area"]);
+  await p.close();
+});
+
+test("Advanced tells whether it is open, and the tray hint is the description of its box while it is shown", async () => {
+  const bridge = quietBridge({ ...world(), background: { closesToTray: true, trayName: "tray" } }).answer("set_auto_upload", null);
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  const read = async () => {
+    const tree = await AccessibilityTree.of(p.page);
+    const node = (role, name) => [...tree.walk()].find((n) => !n.ignored && tree.role(n) === role && n.name?.value.startsWith(name));
+    const advanced = node("button", "Advanced");
+    const box = node("checkbox", "Upload automatically");
+    return { expanded: tree.property(advanced, "expanded"), description: box.description?.value ?? "" };
+  };
+  assert.deepEqual(await read(), { expanded: false, description: "" });
+  await p.click("#advanced");
+  await p.click("#auto-upload");
+  await bridge.waitForCall("set_auto_upload");
+  await p.until(() => !document.getElementById("tray-hint").hidden);
+  assert.deepEqual(await read(), {
+    expanded: true,
+    description: "Closing this window keeps the uploader running in the tray, so it carries on uploading. Right-click its icon to quit.",
+  });
+  assert.equal(await p.page.locator("#server-url").isVisible(), true);
+  await p.click("#auto-upload");
+  await bridge.waitForCall("set_auto_upload", 2);
+  await p.until(() => document.getElementById("tray-hint").hidden);
+  await p.click("#advanced");
+  assert.deepEqual(await read(), { expanded: false, description: "" });
+  assert.equal(await p.page.locator("#server-url").isVisible(), false);
+  await p.close();
+});
+
 test("hidden live regions hold nothing, so that nothing stale is read", async () => {
   const bridge = quietBridge(world(SIGNED_OUT)).answer("sign_in_cancel", null);
   const p = await openPage(browser, bridge);
@@ -272,7 +313,7 @@ const AXE_STATES = [
     name: "signed in with characters, one unfolded and the settings open",
     act: async (p) => {
       await p.click(".file:first-child .char-toggle");
-      await p.page.evaluate(() => (document.querySelector("details").open = true));
+      await p.click("#advanced");
     },
   },
   {
@@ -298,7 +339,7 @@ const AXE_STATES = [
   },
 ];
 
-test("axe-core finds no WCAG 2.1 A or AA violation in any of the page's main states", async () => {
+test("axe-core finds no WCAG 2.1 A or AA violation, and no id stands twice, in any of the page's main states", async () => {
   for (const { name, account, answers = {}, act } of AXE_STATES) {
     const bridge = quietBridge(world(account));
     for (const [command, value] of Object.entries(answers)) bridge.answer(command, value);
@@ -307,6 +348,8 @@ test("axe-core finds no WCAG 2.1 A or AA violation in any of the page's main sta
     await p.until(() => document.querySelectorAll(".char").length === 2);
     await act(p, bridge);
     assert.deepEqual(await axeViolations(p.page), [], name);
+    const ids = await p.page.evaluate(() => [...document.querySelectorAll("[id]")].map((e) => e.id));
+    assert.deepEqual(ids.filter((id, at) => ids.indexOf(id) !== at), [], `${name}: no id twice`);
     await p.close();
   }
 });

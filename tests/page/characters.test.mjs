@@ -77,7 +77,7 @@ test("files are grouped by game folder and account and a character's sources mer
     },
   ]);
 
-  await p.click('[data-toggle="_retail_|ACCOUNT1|Player-1-0A"]');
+  await p.click('.file:first-child .char:first-child .char-toggle');
   const unfolded = await p.page.evaluate(() => {
     const row = document.querySelector(".char.open");
     return {
@@ -101,7 +101,7 @@ test("what is new shows in the head and the module rows only when compared with 
   ]) {
     const p = await openPage(browser, quietBridge(world({ fresh: 1, compared })));
     await p.ready();
-    await p.click('[data-toggle="_retail_|ACCOUNT1|Player-1-0A"]');
+    await p.click('.file:first-child .char:first-child .char-toggle');
     assert.equal(await p.text(".char.open .char-head"), head);
     assert.equal(await p.text(".char.open .modules li:last-child"), module);
     assert.equal((await groups(p))[0].button, "Upload");
@@ -250,7 +250,7 @@ test("including a character goes source by source, and a failure leaves the rest
   assert.equal(await p.text(".file:first-child .char:first-child .count"), "Stats · Guild · Fishing");
 
   // Unfolded, the module boxes show the same; clicking the mixed head box includes all three.
-  await p.click('[data-toggle="_retail_|ACCOUNT1|Player-1-0A"]');
+  await p.click('.file:first-child .char:first-child .char-toggle');
   assert.deepEqual(
     await p.page.evaluate(() => [...document.querySelectorAll(".modules input")].map((b) => [b.dataset.source, b.checked])),
     [
@@ -362,12 +362,19 @@ test("two installs holding the same game folder and account are groups of their 
     },
   ]);
 
+  // The same character folds in each install on its own.
+  const modules = () =>
+    p.page.evaluate(() => [...document.querySelectorAll(".char.open .modules li")].map((li) => li.innerText.replace(/\s+/g, " ").trim()));
+  const expanded = () => p.page.evaluate(() => [...document.querySelectorAll(".char-toggle")].map((b) => b.getAttribute("aria-expanded")));
   await p.page.evaluate(() => document.querySelectorAll(".char-toggle")[2].click());
   await p.until(() => document.querySelector(".char.open .modules") !== null);
-  assert.deepEqual(
-    await p.page.evaluate(() => [...document.querySelectorAll(".char.open .modules li")].map((li) => li.innerText.replace(/\s+/g, " ").trim())),
-    ["Fishing 12 catches · 2 new catches", "Fishing 5 catches"],
-    "each install's counts, not the two added up",
-  );
+  assert.deepEqual(await expanded(), ["false", "false", "true"], "one press unfolds one install's row");
+  assert.deepEqual(await modules(), ["Fishing 5 catches"]);
+  await p.page.evaluate(() => document.querySelectorAll(".char-toggle")[0].click());
+  await p.until(() => document.querySelectorAll(".char.open").length === 2);
+  assert.deepEqual(await modules(), ["Fishing 12 catches · 2 new catches", "Fishing 5 catches"], "each install's counts, not the two added up");
+  await p.page.evaluate(() => document.querySelectorAll(".char-toggle")[2].click());
+  await p.until(() => document.querySelectorAll(".char.open").length === 1);
+  assert.deepEqual(await expanded(), ["true", "false", "false"], "and folds back alone");
   await p.close();
 });

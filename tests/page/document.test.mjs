@@ -54,7 +54,7 @@ test("the page starts under the policy and lays out its sections", async () => {
   await p.ready();
   const layout = await p.page.evaluate(() => ({
     sections: [...document.querySelectorAll("main > section, main > #message-area > section")].map((s) => [s.id, s.hidden]),
-    advancedOpen: document.querySelector("details").open,
+    advanced: [document.getElementById("advanced").getAttribute("aria-expanded"), document.getElementById("advanced-panel").hidden],
     icon: document.querySelector(".brand img").naturalWidth > 0,
     styled: getComputedStyle(document.body).backgroundColor,
   }));
@@ -66,7 +66,7 @@ test("the page starts under the policy and lays out its sections", async () => {
       ["", false],
       ["", false],
     ],
-    advancedOpen: false,
+    advanced: ["false", true],
     icon: true,
     styled: "rgb(12, 17, 24)",
   });

@@ -1,12 +1,12 @@
 // Focus across the redraws of the characters list: the control that had it (or its twin in the new
-// markup) keeps it, a group holds it while that control is disabled, and Tab goes on from there. A
+// markup) keeps it, also while that control is out of use, and Tab goes on from there. A
 // control that the page takes away (the sign-in button, the sign-in panel, the copy button, the
 // install button while it works) hands the focus to the one that follows on.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, openPage } from "./lib/harness.mjs";
 import { focused } from "./lib/accessibility.mjs";
-import { SIGNED_IN, SIGNED_OUT, character, count, overviewFile, preview, previewFile, quietBridge, summary } from "./lib/records.mjs";
+import { SIGNED_IN, SIGNED_OUT, character, count, overview, overviewFile, preview, previewFile, quietBridge, summary } from "./lib/records.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -16,7 +16,7 @@ const THRALL = "Player-1-0A";
 const JAINA = "Player-1-0B";
 
 // Two groups: a retail account with Thrall (stats and guild) and Jaina (guild), and the same account
-// in a second install beside the first, whose rows carry the same fold keys.
+// in a second install beside the first, with Thrall in it too.
 function world({ fresh = 2 } = {}) {
   const stats = overviewFile({ source: "stats" });
   const guild = overviewFile({ source: "guild" });
@@ -86,7 +86,7 @@ const CASES = [
     calls: { set_character_included: 1 },
   },
   {
-    name: "Enter on the fold button of the second install's row, whose twin in the first has the same key",
+    name: "Enter on the fold button of the second install's row, whose character the first install holds too",
     focus: `.file:nth-child(2) .char-toggle`,
     act: async (p) => p.page.keyboard.press("Enter"),
     calls: {},
@@ -98,14 +98,14 @@ const CASES = [
     calls: { upload: 1, preview: 1 },
   },
   {
-    name: "the refresh after an upload that leaves the group up to date: the group holds focus",
+    name: "the refresh after an upload that leaves the group up to date: the Upload button keeps focus, unavailable",
     focus: `.file:nth-child(1) [data-upload]`,
     act: async (p, bridge) => {
       bridge.answer("preview", upToDatePreview());
       await p.page.keyboard.press("Enter");
     },
     calls: { upload: 1, preview: 1 },
-    holder: true,
+    unavailable: 'button "Up to date Retail · ACCOUNT1 /wow"',
   },
   {
     name: "the refresh after an automatic upload",
@@ -122,7 +122,7 @@ function upToDatePreview() {
 }
 
 test("focus stays on its control, or its twin, across every kind of redraw, and Tab goes on from there", async () => {
-  for (const { name, unfold, focus, act, calls, holder = false } of CASES) {
+  for (const { name, unfold, focus, act, calls, unavailable } of CASES) {
     const bridge = quietBridge(world()).answer("set_character_included", null).answer("upload", summary());
     const p = await openPage(browser, bridge);
     await p.ready();
@@ -132,6 +132,11 @@ test("focus stays on its control, or its twin, across every kind of redraw, and 
     const place = await p.page.evaluate(focusedPlace);
     await p.page.evaluate(markOld);
     const before = Object.fromEntries(Object.keys(calls).map((c) => [c, bridge.count(c)]));
+    // Every element that takes the focus on the way, as tag and class.
+    await p.page.evaluate(() => {
+      window.__focusPath = [];
+      document.addEventListener("focusin", (e) => window.__focusPath.push(`${e.target.tagName}.${e.target.className}`));
+    });
     await act(p, bridge);
     for (const [command, more] of Object.entries(calls)) await bridge.waitForCall(command, before[command] + more);
     await p.until(twinAndNext, place, `${name}: the list redrawn`);
@@ -139,13 +144,16 @@ test("focus stays on its control, or its twin, across every kind of redraw, and 
     await p.until(
       (expected) => {
         const a = document.activeElement;
-        return expected.holder ? a.matches(".file") : a.matches("button, input") && !a.hasAttribute("data-old");
+        if (!a.matches("button, input") || a.hasAttribute("data-old")) return false;
+        return !expected || (a.getAttribute("aria-disabled") === "true" && a.innerText === "Up to date");
       },
-      { holder },
+      unavailable,
       `${name}: focus back in the list`,
     );
-    const shown = await p.page.evaluate(focusedPlace);
-    assert.deepEqual(shown, holder ? { group: place.group, control: "group" } : place, name);
+    assert.deepEqual(await p.page.evaluate(focusedPlace), place, name);
+    if (unavailable) assert.equal(await focused(p.page), unavailable, `${name}: read as`);
+    const path = await p.page.evaluate(() => window.__focusPath);
+    assert.deepEqual(path.filter((e) => !/^(BUTTON|INPUT)\./.test(e)), [], `${name}: only controls take the focus on the way`);
 
     await p.page.evaluate(twinAndNext, place);
     await p.page.keyboard.press("Tab");
@@ -297,4 +305,101 @@ test("focus that the user moved away during a sign-in stays where the user put i
   await p.until(panelClosed);
   assert.equal(await focused(p.page), 'button "Refresh"');
   await p.close();
+});
+
+// A list longer than the window: forty characters in one file.
+function longWorld() {
+  const file = overviewFile();
+  const rows = Array.from({ length: 40 }, (_, i) => character({ guid: `Player-1-${i}`, name: `Hero${i}`, counts: [count("session", 3, 1)] }));
+  return { files: [file], previewFiles: [previewFile(file, rows)], account: SIGNED_IN };
+}
+
+// Where an element sits against the window: wholly inside it or not.
+const inWindow = (selector) => {
+  const r = document.querySelector(selector).getBoundingClientRect();
+  return r.top >= 0 && r.bottom <= window.innerHeight;
+};
+
+const SCROLL_CASES = [
+  {
+    name: "the site address saved from the bottom of the page, with a message above and the list read again",
+    act: async (p, bridge) => {
+      bridge.answer("set_server_url", overview(longWorld().files));
+      await p.click("#advanced");
+      await p.page.locator("#server-url").fill("https://brondal.example");
+      await p.page.locator("#server-url").press("Enter");
+      await bridge.waitForCall("preview", 2);
+      await p.untilText("#message", "Site address saved.");
+    },
+    shown: "#server-url",
+  },
+  {
+    name: "the list redrawn below a focused row after an automatic upload",
+    act: async (p, bridge) => {
+      await p.page.locator(".char:nth-child(38) .char-toggle").focus();
+      await p.emit("auto-upload-queued", 60);
+      await p.emit("auto-upload", { paths: [], result: summary({ sentCharacters: 1, sentSources: ["Stats"], sent: { session: 1 } }), error: null });
+      await bridge.waitForCall("preview", 2);
+      await p.untilText("#message", "Auto-uploaded Stats for 1 character: 1 new session sent. See it on the site.");
+    },
+    shown: ".char:nth-child(38) .char-toggle",
+  },
+  {
+    name: "a report while the page is scrolled down and nothing has the focus",
+    act: async (p, bridge) => {
+      await p.page.evaluate(() => document.activeElement.blur());
+      await p.emit("auto-upload", { paths: [], result: null, error: "timeout" });
+      await bridge.waitForCall("preview", 2);
+      await p.untilText("#message", "Auto-upload failed: timeout");
+    },
+    shown: "#message",
+  },
+];
+
+test("the focused control stays in the window through messages and redraws; with no focus the message is shown", async () => {
+  for (const { name, act, shown } of SCROLL_CASES) {
+    const bridge = quietBridge({ ...longWorld(), autoUpload: true });
+    const p = await openPage(browser, bridge);
+    await p.ready();
+    await p.until(() => document.querySelectorAll(".char").length === 40);
+    await p.page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await act(p, bridge);
+    await p.until(() => document.querySelectorAll(".char").length === 40);
+    // Layout settles before the next frame.
+    await p.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    assert.equal(await p.page.evaluate(inWindow, shown), true, name);
+    await p.close();
+  }
+});
+
+// While the window is hidden the page may lose its focused element, and the list may be redrawn.
+const HIDDEN_CASES = [
+  { name: "nothing redrawn meanwhile", meanwhile: async () => {} },
+  {
+    name: "the list redrawn meanwhile",
+    meanwhile: async (p, bridge) => {
+      await p.emit("auto-upload", { paths: [], result: null, error: "timeout" });
+      await bridge.waitForCall("preview", 2);
+      await p.until(() => document.querySelectorAll(".char").length === 3);
+    },
+  },
+];
+
+test("the window shown again gives the focus back to the control that had it", async () => {
+  for (const { name, meanwhile } of HIDDEN_CASES) {
+    const bridge = quietBridge(world());
+    const p = await openPage(browser, bridge);
+    await p.ready();
+    await p.until(() => document.querySelectorAll(".char").length === 3);
+    // Reached by Tab from the first group's last control.
+    await p.page.locator(".file:nth-child(1) .char:last-child .char-toggle").focus();
+    await p.page.keyboard.press("Tab");
+    await p.page.evaluate(() => document.activeElement.blur());
+    await meanwhile(p, bridge);
+    // The window comes back, as the web view tells the page (a headless browser's window never loses the
+    // focus).
+    await p.page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
+    assert.equal(await focused(p.page), 'button "Upload Retail · ACCOUNT1 /old"', name);
+    await p.close();
+  }
 });

@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, openPage } from "./lib/harness.mjs";
-import { character, count, overviewFile, previewFile, quietBridge, summary } from "./lib/records.mjs";
+import { character, count, overviewFile, previewFile, quietBridge, summary, uploadStatus } from "./lib/records.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -63,7 +63,7 @@ test("no button label wraps and nothing reaches past the window, with long texts
     await p.ready();
     await p.until(() => !document.getElementById("update").hidden && document.querySelectorAll(".char").length === 1);
     await p.click(".char-toggle");
-    await p.page.evaluate(() => (document.querySelector("details").open = true));
+    await p.click("#advanced");
     await p.click(".file:first-child [data-upload]");
     await bridge.waitForCall("upload");
     await p.emit("auto-upload", { paths: [], result: null, error: `Couldn't read ${TOKEN}` });
@@ -162,7 +162,7 @@ function edgeContrasts() {
 test("card edges, quiet-button borders and the address field's border stand out 3:1", async () => {
   const p = await openPage(browser, quietBridge({ extraFolders: ["/wow"], account: { signedIn: true, battletag: "Thrall#1234", offline: false } }));
   await p.ready();
-  await p.page.evaluate(() => (document.querySelector("details").open = true));
+  await p.click("#advanced");
   const edges = await p.page.evaluate(edgeContrasts);
   // Two cards, the header, My data, Sign out, Refresh, Add WoW folder…, Save, Remove and the field.
   assert.equal(edges.length, 10, JSON.stringify(edges));
@@ -212,4 +212,70 @@ test("a wrapped row keeps its check box and chevron beside its first line, and i
     }
     await p.close();
   }
+});
+
+// Whether `after`, the text that follows a name in its row, is drawn after it and left to right: its
+// first letter right of the name's text and left of its own last letter.
+function drawnInOrder([selector, name, after]) {
+  const container = document.querySelector(selector);
+  const find = (text) => {
+    const walker = document.createTreeWalker(container, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.data.indexOf(text);
+      if (at !== -1) return [node, at];
+    }
+    throw new Error(`no "${text}" in ${selector}`);
+  };
+  const rect = (node, from, to) => {
+    const range = document.createRange();
+    range.setStart(node, from);
+    range.setEnd(node, to);
+    return range.getBoundingClientRect();
+  };
+  const [nameNode, nameAt] = find(name);
+  const [afterNode, afterAt] = find(after);
+  const shown = rect(nameNode, nameAt, nameAt + name.length);
+  const first = rect(afterNode, afterAt, afterAt + 1);
+  const last = rect(afterNode, afterAt + after.length - 1, afterAt + after.length);
+  return { afterName: first.left >= shown.right - 0.5, leftToRight: first.left < last.left };
+}
+
+test("a name with right-to-left controls turns only itself, never the rest of its row", async () => {
+  // Each name opens an override and never closes it; the text after it has none of its own.
+  const RLO = "\u202E";
+  const file = overviewFile({ gameFolder: `${RLO}wow_copy`, character: `${RLO}Thrall` });
+  const bridge = quietBridge({
+    files: [file],
+    previewFiles: [
+      previewFile(file, [
+        character({ name: `${RLO}Thrall`, counts: [count("session", 4, 2)] }),
+        character({ guid: "Player-1-0B", name: "Jaina", realm: `${RLO}Argent Dawn`, counts: [count("session", 3, 3)] }),
+      ]),
+    ],
+    account: { signedIn: true, battletag: `${RLO}Thrall#1234`, offline: true },
+  });
+  bridge.answer("upload", summary({
+    sentCharacters: 1,
+    sentSources: ["Stats"],
+    sent: { session: 2 },
+    statuses: [uploadStatus({ conflicts: [{ name: `${RLO}Rexxar`, reason: "character_claimed" }] })],
+  }));
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  await p.until(() => document.querySelectorAll(".char").length === 2);
+  await p.click("[data-upload]");
+  await p.until(() => document.getElementById("message").className === "warn");
+  await bridge.waitForCall("preview", 2);
+  await p.until(() => document.querySelectorAll(".char").length === 2);
+  const CASES = [
+    ["a character's name, then its realm", ".char:nth-child(1) .char-toggle", "Thrall", "Stormrage"],
+    ["a realm, then the row's count", ".char:nth-child(2) .char-toggle", "Argent Dawn", "3 new sessions"],
+    ["a game folder, then the account", ".file-title", "wow_copy", "ACCOUNT1"],
+    ["a battletag, then the unreachable site", "#account", "Thrall#1234", "(site unreachable)"],
+    ["a conflict's character, then why", "#message li", "Rexxar", "wasn't saved"],
+  ];
+  for (const [name, selector, shown, after] of CASES) {
+    assert.deepEqual(await p.page.evaluate(drawnInOrder, [selector, shown, after]), { afterName: true, leftToRight: true }, name);
+  }
+  await p.close();
 });

@@ -70,7 +70,7 @@ test("the tray menu's switch redraws the settings, putting back the stored site 
   const bridge = quietBridge({ background: { closesToTray: true }, serverUrl: "https://brondal.example" });
   const p = await openPage(browser, bridge);
   await p.ready();
-  await p.click("summary");
+  await p.click("#advanced");
   await p.page.fill("#server-url", "https://half.typed");
   assert.equal(await p.emit("auto-upload-changed", true), 1);
   assert.equal(await checked(p, "auto-upload"), true);
@@ -84,7 +84,7 @@ test("a saved site address reloads the account and the list; a refused one keeps
   const bridge = quietBridge().answer("set_server_url", stored);
   const p = await openPage(browser, bridge);
   await p.ready();
-  await p.click("summary");
+  await p.click("#advanced");
   await p.page.fill("#server-url", "https://other.example/");
   bridge.answer("get_overview", stored).answer("get_account", SIGNED_IN);
   const before = bridge.calls.length;
@@ -126,7 +126,7 @@ test("game folders are added through the picker and removed by their text", asyn
   await p.click("#add-folder");
   await bridge.waitForCall("preview", 2);
   assert.deepEqual(bridge.argsOf("add_folder"), [{ path: folder }]);
-  await p.click("summary");
+  await p.click("#advanced");
   assert.equal(await p.text("#extra-folders"), `${folder} Remove`);
 
   bridge.answer("remove_folder", overview()).answer("get_overview", overview());

@@ -36,12 +36,15 @@ function signedInBridge() {
   });
 }
 
+// Whether each group's Upload button and boxes are out of use: disabled, or marked unavailable where the
+// button keeps the focus.
 const groupState = (p) =>
   p.page.evaluate(() =>
     [...document.querySelectorAll(".file")].map((g) => {
+      const unavailable = (c) => c.disabled || c.getAttribute("aria-disabled") === "true";
       const button = g.querySelector("[data-upload]");
       const boxes = [...g.querySelectorAll("input[data-guid]")];
-      return [button.innerText, button.disabled, boxes.every((b) => b.disabled)];
+      return [button.innerText, unavailable(button), boxes.every(unavailable)];
     }),
   );
 
@@ -80,7 +83,7 @@ test("a group stays busy through an automatic upload's redraw until its own uplo
   await p.until(() => document.querySelector("[data-upload]").innerText === "Upload");
   assert.deepEqual((await groupState(p))[0], ["Upload", false, false]);
 
-  await p.click("#message #open-my-data");
+  await p.click("#message #see-on-site");
   await bridge.waitForCall("open_my_data");
   await p.close();
 });

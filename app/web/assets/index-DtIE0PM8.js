@@ -79,6 +79,12 @@ function escapeHtml(text) {
   return String(text ?? "").replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
 }
 
+// A name from the disk or the site may carry right-to-left marks or overrides: isolated, they turn only
+// the name itself, never the rest of its row.
+function isolated(name) {
+  return `<bdi>${escapeHtml(name)}</bdi>`;
+}
+
 function errorText(error) {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
@@ -114,6 +120,7 @@ function flavorLabel(folder) {
 // The state that the message shown describes, when it describes one that can end: its text is taken
 // back when that state ends, so the page never keeps saying something that is no longer true.
 let messageTopic = null;
+let messageShown = null;
 
 // WebKitGTK tells a screen reader of a live region's change only when an element is put into it, never
 // when text changes inside it: each message is a new section, put in place of the last one inside the
@@ -126,12 +133,18 @@ function replaceMessage(fill) {
   byId("message").replaceWith(section);
 }
 
+// A state told of again in the same words (the game writes several files at one save, each one a queue
+// event) leaves its message standing, so that it is read once.
 function showMessage(level, html, topic = null) {
+  const shown = `${level}\0${html}`;
+  if (topic !== null && topic === messageTopic && shown === messageShown) return;
   replaceMessage((section) => {
     section.className = level;
     section.innerHTML = html;
   });
   messageTopic = topic;
+  messageShown = shown;
+  keepInView(byId("message"));
   announce(byId("message"));
 }
 
@@ -139,6 +152,7 @@ function endMessage(topic) {
   if (messageTopic !== topic) return;
   replaceMessage((section) => (section.hidden = true));
   messageTopic = null;
+  messageShown = null;
 }
 
 // Orca 43 hears no live region of the web view, so the program's window reads the page's messages out
@@ -176,6 +190,15 @@ function warn(error) {
 function focusDropped(...places) {
   const active = document.activeElement;
   return !active || active === document.body || places.some((place) => place.contains(active));
+}
+
+// What is put above the focused control moves it down, out of the window at times: it is brought back,
+// so that the user sees where they are. A new message is brought into view first, and stays in view as
+// long as the focused control does too; with nothing focused it is what the user is shown.
+function keepInView(message = null) {
+  if (message && !message.hidden) message.scrollIntoView({ block: "nearest" });
+  const active = document.activeElement;
+  if (active && active !== document.body) active.scrollIntoView({ block: "nearest" });
 }
 
 // A control whose label changes inside a live region is put anew in its place, for the reason that each
@@ -284,7 +307,7 @@ function newCountText(entry) {
 
 function problemLabel(file) {
   if (file.character != null) {
-    return `${escapeHtml(file.character)} <span class="muted">${escapeHtml(realmLabel(file.realm))}</span>`;
+    return `${isolated(file.character)} <span class="muted">${isolated(realmLabel(file.realm))}</span>`;
   }
   return `${escapeHtml(sourceTitle(file.source))} <span class="muted">(account)</span>`;
 }
@@ -318,7 +341,7 @@ function renderCharacter(row, foldKey, compared, busy) {
   const toggle =
     `<button type="button" class="char-toggle" data-toggle="${escapeHtml(foldKey)}"` +
     ` aria-expanded="${open}" title="${open ? "Hide" : "Show"} modules">${TWISTY}` +
-    `<span>${escapeHtml(row.name)} <span class="muted">${escapeHtml(realmLabel(row.realm))}</span></span>` +
+    `<span>${isolated(row.name)} <span class="muted">${isolated(realmLabel(row.realm))}</span></span>` +
     `<span class="count">${headCount}</span></button>`;
 
   let modules = "";
@@ -341,9 +364,9 @@ function renderCharacter(row, foldKey, compared, busy) {
 
 function renderFileGroup({ key, files }, showInstall, id) {
   const { gameFolder, account } = files[0];
-  const title = `${escapeHtml(flavorLabel(gameFolder))} · ${escapeHtml(account)}`;
+  const title = `${isolated(flavorLabel(gameFolder))} · ${isolated(account)}`;
   const install = showInstall
-    ? `<div class="muted install" id="${id}-install">${escapeHtml(installFolder(files[0]))}</div>`
+    ? `<div class="muted install" id="${id}-install">${isolated(installFolder(files[0]))}</div>`
     : "";
   // A listener hears which group a heading or an Upload button belongs to, and which install of an
   // account when two hold it. The names are put together from the title's and the install's own texts,
@@ -385,7 +408,8 @@ function renderFileGroup({ key, files }, showInstall, id) {
     }
     const drawn = [...characters.values()].map((row) => {
       row.modules.sort((a, b) => sourceOrder(a.source) - sourceOrder(b.source));
-      return renderCharacter(row, `${gameFolder}|${account}|${row.guid}`, compared, busy);
+      // Per install: the same character in another install's group folds on its own.
+      return renderCharacter(row, JSON.stringify([key, row.guid]), compared, busy);
     });
     rows = drawn.join("") + problems.join("");
   }
@@ -429,10 +453,12 @@ function renderFiles() {
 //
 // Every redraw replaces the list's markup. The control that had focus is remembered by its group and
 // its part in the group, and its twin in the new markup takes the focus, so that Tab goes on from
-// there. While the twin is missing or disabled (a running upload, the rows being read again) the group
-// holds the focus, and the twin takes it back at a later redraw.
+// there. A disabled twin (a running upload, a group up to date) keeps the focus too. While the twin is
+// missing (the rows being read again) the group's Upload button stands in, and the twin takes the focus
+// back at a later redraw.
 
 let focusedControl = null;
+let standIn = null;
 
 function controlKey(element) {
   const data = element.dataset;
@@ -447,7 +473,7 @@ function listFocus(list) {
   const active = document.activeElement;
   if (active && list.contains(active)) {
     const group = active.closest(".file");
-    const control = active === group ? focusedControl?.control : controlKey(active);
+    const control = active === standIn ? focusedControl?.control : controlKey(active);
     focusedControl = group && control ? { group: group.dataset.group, control } : null;
   } else if (active && active !== document.body) {
     focusedControl = null;
@@ -462,16 +488,46 @@ function restoreListFocus(list, focus) {
   const group = [...list.querySelectorAll(".file")].find((g) => g.dataset.group === focus.group);
   if (!group) return;
   const twin = [...group.querySelectorAll("button, input")].find((c) => controlKey(c) === focus.control);
-  if (twin && !twin.disabled) {
-    twin.focus({ preventScroll: true });
-  } else {
-    group.tabIndex = -1;
-    group.focus({ preventScroll: true });
-  }
+  const control = twin ?? group.querySelector("[data-upload]");
+  standIn = twin ? null : control;
+  keepFocusable(control);
+  control.focus({ preventScroll: true });
+}
+
+// Disabled, a control would drop the focus to the document, which a screen reader reads as nothing.
+// Marked unavailable instead, it keeps the focus and is read as unavailable; refuseUnavailable keeps it
+// from acting.
+function keepFocusable(control) {
+  if (!control.disabled) return;
+  control.disabled = false;
+  control.setAttribute("aria-disabled", "true");
+}
+
+function refuseUnavailable(event) {
+  if (!event.target.closest('[aria-disabled="true"]')) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
 }
 
 function forgetListFocus(event) {
   if (!byId("files").contains(event.target)) focusedControl = null;
+}
+
+// Hidden to the tray and shown again, the window hands the page its focus back: when the page has lost
+// its focused control meanwhile, the control that last had it takes it again, where the document alone
+// would be read as an empty frame. A redraw of the list meanwhile gives the focus to the control's twin,
+// so the list's record of it follows every move of the focus.
+let lastFocused = null;
+
+function rememberFocus(event) {
+  lastFocused = event.target;
+  listFocus(byId("files"));
+}
+
+function restoreFocus() {
+  const active = document.activeElement;
+  if (active && active !== document.body) return;
+  if (lastFocused?.isConnected) lastFocused.focus({ preventScroll: true });
 }
 
 async function setIncluded(source, guid, included) {
@@ -521,7 +577,7 @@ function renderSettings() {
   byId("extra-folders").innerHTML = overviewState.extraFolders
     .map(
       (folder) =>
-        `<div class="folder"><span class="muted">${escapeHtml(folder)}</span>` +
+        `<div class="folder"><span class="muted">${isolated(folder)}</span>` +
         `<button type="button" class="quiet" data-remove-folder="${escapeHtml(folder)}">Remove</button></div>`,
     )
     .join("");
@@ -531,6 +587,9 @@ function renderBackground() {
   const { closesToTray, trayName, startAtLogin } = backgroundState;
   const hint = byId("tray-hint");
   hint.hidden = !(closesToTray && overviewState.autoUpload);
+  // A hidden hint is no longer true of the box, and a description is read even when hidden.
+  if (hint.hidden) byId("auto-upload").removeAttribute("aria-describedby");
+  else byId("auto-upload").setAttribute("aria-describedby", "tray-hint");
   hint.textContent =
     `Closing this window keeps the uploader running in the ${trayName}, so it carries on uploading. ` +
     "Right-click its icon to quit.";
@@ -538,6 +597,13 @@ function renderBackground() {
   byId("start-at-login-label").textContent = closesToTray
     ? `Start with your computer, in the ${trayName}, so uploads happen whenever you play`
     : "Start with your computer";
+}
+
+// A button that tells its state, where WebKitGTK gives a summary element no role and no expanded state.
+function toggleAdvanced(button) {
+  const open = button.getAttribute("aria-expanded") !== "true";
+  button.setAttribute("aria-expanded", String(open));
+  byId("advanced-panel").hidden = !open;
 }
 
 async function changeAutoUpload(box) {
@@ -583,7 +649,7 @@ function renderAccount() {
   const area = byId("account");
   const hadFocus = area.contains(document.activeElement);
   if (accountState.signedIn) {
-    const who = accountState.battletag ? escapeHtml(accountState.battletag) : "Signed in";
+    const who = accountState.battletag ? isolated(accountState.battletag) : "Signed in";
     const note = accountState.offline ? " (site unreachable)" : "";
     area.innerHTML =
       `<span>${who}${note}</span>` +
@@ -623,7 +689,7 @@ async function signIn(button) {
     announce(panel);
     if (focusDropped(button)) byId("sign-in-copy").focus();
     const battletag = await callCommand("sign_in_finish");
-    showMessage("good", `Signed in as <b>${escapeHtml(battletag)}</b>.`, "signed-in");
+    showMessage("good", `Signed in as <b>${isolated(battletag)}</b>.`, "signed-in");
     await loadAccount();
     await loadPreview();
   } catch (error) {
@@ -709,13 +775,13 @@ function showUploadResult(summary, automatic) {
   if (summary.statuses.some((s) => s.status === "pending")) {
     parts.push("The site is still processing it; it'll show up shortly.");
   }
-  parts.push('<button type="button" id="open-my-data" class="link">See it on the site</button>.');
+  parts.push('<button type="button" id="see-on-site" class="link">See it on the site</button>.');
 
   const remarks = [];
   for (const status of summary.statuses) {
     for (const conflict of status.conflicts) {
       const reason = CONFLICT_REASON_TEXTS.get(conflict.reason) ?? "the site turned it away";
-      remarks.push(`${escapeHtml(conflict.name)} wasn't saved: ${reason}.`);
+      remarks.push(`${isolated(conflict.name)} wasn't saved: ${reason}.`);
     }
   }
   const gaps = summary.statuses.reduce((sum, s) => sum + (typeof s.gapsCount === "number" ? s.gapsCount : 0), 0);
@@ -804,6 +870,7 @@ function clickAction(button) {
     case "sign-in-copy":
       return copySignInLink(button);
     case "open-my-data":
+    case "see-on-site":
       return callCommand("open_my_data");
     case "sign-out":
       return signOut();
@@ -811,6 +878,8 @@ function clickAction(button) {
       return refreshAll();
     case "add-folder":
       return addFolder();
+    case "advanced":
+      return toggleAdvanced(button);
   }
   if (button.dataset.removeFolder !== undefined) return removeFolder(button.dataset.removeFolder);
   if (button.dataset.toggle !== undefined) return toggleCharacter(button.dataset.toggle);
@@ -819,7 +888,10 @@ function clickAction(button) {
 
 function onClick(event) {
   const button = event.target.closest("button");
-  if (button) Promise.resolve(clickAction(button)).catch(showFailure);
+  if (!button) return;
+  // Pressed, the stand-in is the control that the user chose.
+  if (button === standIn) standIn = null;
+  Promise.resolve(clickAction(button)).catch(showFailure);
 }
 
 function onChange(event) {
@@ -834,6 +906,11 @@ async function start() {
   document.addEventListener("click", onClick);
   document.addEventListener("change", onChange);
   document.addEventListener("pointerdown", forgetListFocus);
+  document.addEventListener("click", refuseUnavailable, true);
+  document.addEventListener("focusin", rememberFocus);
+  window.addEventListener("focus", restoreFocus);
+  // Every redraw that moves things changes the page's height.
+  new ResizeObserver(() => keepInView()).observe(document.body);
   byId("server-form").addEventListener("submit", saveServerUrl);
   byId("update").addEventListener("click", installUpdate);
 

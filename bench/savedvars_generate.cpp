@@ -591,6 +591,31 @@ void write_meter(std::string& out, Writer& writer, Random& random, std::size_t t
     out += "}\n";
 }
 
+// The stats shapes: one table of that shape's items, and the options.
+void write_stats(std::string& out, Writer& writer, std::size_t target_bytes, FileShape shape) {
+    out += "\nBrondalStatsDB = {\n";
+    writer.integer(1, "dataVersion", 3);
+    if (shape == FileShape::Characters) {
+        writer.open(1, "characters");
+        for (std::uint64_t i = 0; out.size() < target_bytes; ++i)
+            writer.character(2, i);
+    } else if (shape == FileShape::Segments) {
+        writer.open(1, "pathSegments");
+        writer.segments(2, target_bytes);
+    } else {
+        writer.open(1, "records");
+        for (std::uint64_t i = 0; out.size() < target_bytes; ++i) {
+            writer.open(2, "record" + std::to_string(i));
+            writer.record(3, RECORD_LEVELS);
+            writer.close(2);
+        }
+    }
+    writer.close(1);
+    out += "}\nBrondalStatsOptions = {\n";
+    writer.text(1, "lastUpload", "2026-12-16");
+    out += "}\n";
+}
+
 }  // namespace
 
 std::string generate_saved_variables(std::size_t target_bytes, std::uint64_t seed) {
@@ -602,42 +627,19 @@ std::string generate_saved_variables(std::size_t target_bytes, std::uint64_t see
     out.reserve(target_bytes + (1 << 20));
     Random random(seed);
     Writer writer(out, random);
-    if (shape == FileShape::Auras) {
-        write_auras(out, writer, random, target_bytes);
-        return out;
-    }
-    if (shape == FileShape::Meter) {
-        write_meter(out, writer, random, target_bytes);
-        return out;
-    }
-    out += "\nBrondalStatsDB = {\n";
-    writer.integer(1, "dataVersion", 3);
     switch (shape) {
-        case FileShape::Characters:
-            writer.open(1, "characters");
-            for (std::uint64_t i = 0; out.size() < target_bytes; ++i)
-                writer.character(2, i);
-            break;
-        case FileShape::Segments:
-            writer.open(1, "pathSegments");
-            writer.segments(2, target_bytes);
-            break;
         case FileShape::Auras:
-        case FileShape::Meter:
+            write_auras(out, writer, random, target_bytes);
             break;
+        case FileShape::Meter:
+            write_meter(out, writer, random, target_bytes);
+            break;
+        case FileShape::Characters:
+        case FileShape::Segments:
         case FileShape::Records:
-            writer.open(1, "records");
-            for (std::uint64_t i = 0; out.size() < target_bytes; ++i) {
-                writer.open(2, "record" + std::to_string(i));
-                writer.record(3, RECORD_LEVELS);
-                writer.close(2);
-            }
+            write_stats(out, writer, target_bytes, shape);
             break;
     }
-    writer.close(1);
-    out += "}\nBrondalStatsOptions = {\n";
-    writer.text(1, "lastUpload", "2026-12-16");
-    out += "}\n";
     return out;
 }
 

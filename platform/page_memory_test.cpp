@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,6 +38,8 @@ std::string advice_of_mapping_holding(const void* block, std::size_t bytes) {
 
 TEST(PageMemory, ABlockOfHugePagesStartsOnAHugePageAndIsAdvisedWhole) {
     std::pmr::memory_resource& memory = page_memory();
+    // A kernel without huge pages refuses the advice.
+    const bool huge_pages = std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled");
     const struct {
         std::size_t bytes;
         std::size_t alignment;
@@ -61,7 +64,7 @@ TEST(PageMemory, ABlockOfHugePagesStartsOnAHugePageAndIsAdvisedWhole) {
         std::memset(block, 0xA5, c.bytes);
         const std::string advice = advice_of_mapping_holding(block, c.bytes);
         EXPECT_NE(advice, "");
-        EXPECT_EQ(advice.find(" hg") != std::string::npos, c.huge) << advice;
+        EXPECT_EQ(advice.find(" hg") != std::string::npos, c.huge && huge_pages) << advice;
         memory.deallocate(block, c.bytes);
         memory.deallocate(before, PAGE_BYTES);
     }

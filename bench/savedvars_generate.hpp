@@ -18,9 +18,17 @@ enum class FileShape {
     Segments,
     // Records of records, twelve levels deep, a few values at each level.
     Records,
+    // An aura addon's file: hundreds of displays under distinct names, each a deep table of settings with
+    // long code strings and colours, and a cache of tens of thousands of spell names.
+    Auras,
+    // A damage meter's file: fight segments of actors and their spells keyed by id, deeply nested, full
+    // of 17-digit floats, and a cache of tens of thousands of spell names and player ids.
+    Meter,
 };
 inline constexpr FileShape ALL_FILE_SHAPES[] = {FileShape::Characters, FileShape::Segments,
                                                 FileShape::Records};
+// The shapes of addons players really run, for files of a few megabytes.
+inline constexpr FileShape ADDON_FILE_SHAPES[] = {FileShape::Auras, FileShape::Meter};
 const char* shape_name(FileShape shape);
 
 // A file of about `target_bytes` (it stops after the item that passes the target).

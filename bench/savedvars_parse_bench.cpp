@@ -5,10 +5,15 @@
 // processor time that each side's load of the file takes, measured inside the process with the same
 // clock (a busy machine disturbs it less than wall time, and neither side's start-up counts); the whole
 // processes' wall times are shown beside it. A child's peak starts from its parent's at exec, so the
-// files are written without ever holding them here. A 256 MiB file of nothing but empty tables shows the
-// memory budget at work.
-// Run: savedvars_parse_bench [megabytes...] (default 20 100, in each shape); BRONDAL_SAVEDVARS_DIR changes
-// where the files are written (default /tmp); they are deleted at the end.
+// files are written without ever holding them here. Every child runs on one processor, the same for both
+// sides, so that neither gains from a cache or a clock of another. Files of a few megabytes shaped like
+// those of the addons players run come first, then today's stats shapes in the sizes asked for. A 256 MiB
+// file of nothing but empty tables shows the memory budget at work.
+// Run: savedvars_parse_bench [megabytes...] (default 20 100, in each stats shape); BRONDAL_SAVEDVARS_DIR
+// changes where the files are written (default /tmp); they are deleted at the end. BRONDAL_BENCH_CPU picks
+// the processor (default the last one this process may use).
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +39,9 @@ constexpr std::string_view WRITE_FLAG = "--write-generated";
 constexpr int ROUNDS = 5;
 constexpr double SPEED_GOAL = 10;
 constexpr double MEMORY_GOAL = 3;
+// Addon files of about 3 and 5 MB, each size with two seeds.
+constexpr std::size_t ADDON_FILE_MEGABYTES[] = {3, 5};
+constexpr std::uint64_t ADDON_FILE_SEEDS[] = {7, 1234};
 
 // Child: reads and parses the file once and writes the processor time it took; exits with 0 when it
 // parsed, 2 when it was refused as too large.
@@ -51,11 +59,29 @@ constexpr double MEMORY_GOAL = 3;
 }
 
 // Child: writes the generated file of about `bytes` bytes in the shape of that number.
-[[noreturn]] void write_in_child(const char* path, const char* bytes, const char* shape) {
+[[noreturn]] void write_in_child(const char* path, const char* bytes, const char* shape, const char* seed) {
     std::ofstream(path, std::ios::binary) << brondal::bench::generate_saved_variables(
-        std::strtoull(bytes, nullptr, 10), 42,
+        std::strtoull(bytes, nullptr, 10), std::strtoull(seed, nullptr, 10),
         static_cast<brondal::bench::FileShape>(std::strtoul(shape, nullptr, 10)));
     std::_Exit(0);
+}
+
+// Keeps this process and its children on one processor; false when it may not.
+bool pin_to_one_processor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    int chosen = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) chosen = cpu;
+    }
+    if (const char* asked = std::getenv("BRONDAL_BENCH_CPU")) chosen = std::atoi(asked);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(chosen, &one);
+    if (chosen < 0 || sched_setaffinity(0, sizeof one, &one) != 0) return false;
+    std::printf("children run on processor %d\n", chosen);
+    return true;
 }
 
 // A run of one side, with the processor time its load of the file took, as the process wrote it.
@@ -130,10 +156,31 @@ void show_budget(const std::string& directory) {
 
 }  // namespace
 
+// Writes the file of that shape, size and seed, and compares both sides' loads of it; false when a run
+// failed.
+bool compare_generated(const std::string& directory, brondal::bench::FileShape shape, std::size_t megabytes,
+                       std::uint64_t seed) {
+    const std::string path = directory + "/brondal_savedvars_bench_" + brondal::bench::shape_name(shape) +
+                             "_" + std::to_string(megabytes) + "mb_" + std::to_string(seed) + ".lua";
+    if (!run_child({"/proc/self/exe", std::string(WRITE_FLAG), path, std::to_string(megabytes * 1'000'000),
+                    std::to_string(static_cast<int>(shape)), std::to_string(seed)})
+             .ok) {
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+        return false;
+    }
+    const auto bytes = static_cast<double>(std::filesystem::file_size(path));
+    std::printf("%s: %.1f MB of %s, best of %d rounds each\n", path.c_str(), bytes / 1e6,
+                brondal::bench::shape_name(shape), ROUNDS);
+    const bool ran = compare_with_lua(path, bytes);
+    std::remove(path.c_str());
+    return ran;
+}
+
 int main(int argc, char** argv) {
     // A fresh program image, so that nothing of the parent counts in the child's resident size.
     if (argc == 3 && std::string_view(argv[1]) == CHILD_FLAG) read_in_child(argv[2]);
-    if (argc == 5 && std::string_view(argv[1]) == WRITE_FLAG) write_in_child(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::string_view(argv[1]) == WRITE_FLAG)
+        write_in_child(argv[2], argv[3], argv[4], argv[5]);
     std::vector<std::size_t> megabytes;
     for (int i = 1; i < argc; ++i)
         megabytes.push_back(std::strtoull(argv[i], nullptr, 10));
@@ -142,23 +189,20 @@ int main(int argc, char** argv) {
     const std::string directory = folder != nullptr ? folder : "/tmp";
 
     std::printf("%s\n", brondal::bench::machine_and_load().c_str());
+    if (!pin_to_one_processor()) {
+        std::fprintf(stderr, "could not keep the runs on one processor\n");
+        return 1;
+    }
+    for (const auto shape : brondal::bench::ADDON_FILE_SHAPES) {
+        for (const std::size_t size : ADDON_FILE_MEGABYTES) {
+            for (const std::uint64_t seed : ADDON_FILE_SEEDS) {
+                if (!compare_generated(directory, shape, size, seed)) return 1;
+            }
+        }
+    }
     for (const auto shape : brondal::bench::ALL_FILE_SHAPES) {
         for (const std::size_t size : megabytes) {
-            const std::string path = directory + "/brondal_savedvars_bench_" +
-                                     brondal::bench::shape_name(shape) + "_" + std::to_string(size) +
-                                     "mb.lua";
-            if (!run_child({"/proc/self/exe", std::string(WRITE_FLAG), path, std::to_string(size * 1'000'000),
-                            std::to_string(static_cast<int>(shape))})
-                     .ok) {
-                std::fprintf(stderr, "could not write %s\n", path.c_str());
-                return 1;
-            }
-            const auto bytes = static_cast<double>(std::filesystem::file_size(path));
-            std::printf("%s: %.1f MB of %s, best of %d rounds each\n", path.c_str(), bytes / 1e6,
-                        brondal::bench::shape_name(shape), ROUNDS);
-            const bool ran = compare_with_lua(path, bytes);
-            std::remove(path.c_str());
-            if (!ran) return 1;
+            if (!compare_generated(directory, shape, size, 42)) return 1;
         }
     }
     show_budget(directory);

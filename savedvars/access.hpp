@@ -66,8 +66,22 @@ struct Access {
 
     // A text lives in the arena as its 32-bit length followed by its bytes, unaligned.
     static const char* new_text(Arena& arena, std::string_view bytes) {
+        return write_text(arena.allocate_array<char>(sizeof(std::uint32_t) + bytes.size()), bytes);
+    }
+    // A key text's record is preceded by its 32-bit hash with the file's seed of key texts, so that no
+    // index hashes the text again.
+    static const char* new_key_text(Arena& arena, std::string_view bytes, std::uint32_t hash) {
+        char* hashed = arena.allocate_array<char>(sizeof hash + sizeof(std::uint32_t) + bytes.size());
+        std::memcpy(hashed, &hash, sizeof hash);
+        return write_text(hashed + sizeof hash, bytes);
+    }
+    static std::uint32_t key_text_hash(const char* record) {
+        std::uint32_t hash;
+        std::memcpy(&hash, record - sizeof hash, sizeof hash);
+        return hash;
+    }
+    static const char* write_text(char* record, std::string_view bytes) {
         const auto length = static_cast<std::uint32_t>(bytes.size());
-        char* record = arena.allocate_array<char>(sizeof length + bytes.size());
         std::memcpy(record, &length, sizeof length);
         if (!bytes.empty()) std::memcpy(record + sizeof length, bytes.data(), bytes.size());
         return record;
@@ -110,7 +124,8 @@ struct Access {
     static std::uint64_t bits(const Key& key) { return key.bits_; }
 
     // A stored key is a value of the key's kind. Equal integers have the same word (boxed only when
-    // wider than 48 bits); equal texts share a record when the interner had room for them.
+    // wider than 48 bits); equal texts share a record when the interner had room for them, and every key
+    // text is a key text record.
     static Key key_of(Value stored) {
         switch (stored.kind()) {
             case Value::Kind::Integer:

@@ -1,8 +1,11 @@
 #include "savedvars/interner.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
+#include "common/fatal.hpp"
 #include "savedvars/access.hpp"
 #include "savedvars/key_hash.hpp"
 
@@ -12,8 +15,21 @@ using detail::Access;
 
 namespace {
 
-// Far more distinct keys than a game file's records use, at 1 MiB of slots.
+// Far more distinct keys than a game file's records use, at 512 KiB of slots.
 constexpr std::size_t MAX_TEXTS = std::size_t{1} << 15;
+constexpr std::size_t MIN_SLOTS = 64;
+
+constexpr std::uint64_t ADDRESS_MASK = (std::uint64_t{1} << 48) - 1;
+
+const char* record_of(std::uint64_t slot) {
+    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(slot & ADDRESS_MASK));
+}
+
+std::uint64_t slot_of(const char* record, std::uint64_t hash) {
+    const auto address = reinterpret_cast<std::uintptr_t>(record);
+    if (address > ADDRESS_MASK) fatal("an arena address does not fit in 48 bits");
+    return (hash & ~ADDRESS_MASK) | address;
+}
 
 // The first and last `Word` of a text at least that long: two texts of one length up to twice the
 // word's size are equal when these are.
@@ -41,30 +57,35 @@ bool holds(const char* record, std::string_view bytes) {
 
 }  // namespace
 
+Interner::Interner(std::uint64_t seed, std::pmr::memory_resource& memory, std::size_t expected_texts)
+    // At most half full, so that no text is moved before that many are kept.
+    : seed_(seed), slots_(std::bit_ceil(std::clamp(expected_texts * 2, MIN_SLOTS, 2 * MAX_TEXTS)), &memory) {}
+
 const char* Interner::intern(Arena& arena, std::string_view bytes) {
     const std::uint64_t hash = hash_text(bytes, seed_);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = slots_[i];
-        if (slot.record == nullptr) {
-            if (used_ == MAX_TEXTS) return Access::new_text(arena, bytes);
-            slot = {Access::new_text(arena, bytes), hash};
-            const char* record = slot.record;
+        std::uint64_t& slot = slots_[i];
+        if (slot == 0) {
+            const char* record = Access::new_key_text(arena, bytes, text_hash_of(hash));
+            if (used_ == MAX_TEXTS) return record;
+            slot = slot_of(record, hash);
             if (++used_ * 2 > slots_.size()) grow();
             return record;
         }
-        if (slot.hash == hash && holds(slot.record, bytes)) return slot.record;
+        if (((slot ^ hash) & ~ADDRESS_MASK) == 0 && holds(record_of(slot), bytes)) return record_of(slot);
     }
 }
 
 void Interner::grow() {
-    std::vector<Slot> old(slots_.size() * 2);
+    std::pmr::vector<std::uint64_t> old(slots_.size() * 2, slots_.get_allocator());
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.record == nullptr) continue;
-        std::size_t i = slot.hash & mask;
-        while (slots_[i].record != nullptr)
+    for (const std::uint64_t slot : old) {
+        if (slot == 0) continue;
+        // The slot counts stay far below 2^32, so the part of the hash that the record keeps places it.
+        std::size_t i = Access::key_text_hash(record_of(slot)) & mask;
+        while (slots_[i] != 0)
             i = (i + 1) & mask;
         slots_[i] = slot;
     }

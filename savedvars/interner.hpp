@@ -5,6 +5,7 @@
 // texts beyond it get records of their own.
 
 #include <cstdint>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
@@ -14,21 +15,20 @@ namespace brondal::savedvars {
 
 class Interner {
   public:
-    explicit Interner(std::uint64_t seed) : seed_(seed), slots_(64) {}
+    // Texts are hashed with `seed`, the file's seed of key texts. The slots come from `memory`, sized at
+    // first for about `expected_texts`.
+    Interner(std::uint64_t seed, std::pmr::memory_resource& memory, std::size_t expected_texts);
 
-    // A text record (see detail::Access) holding these bytes: the shared one when there is room.
+    // A key text record (see detail::Access) holding these bytes: the shared one when there is room.
     const char* intern(Arena& arena, std::string_view bytes);
 
   private:
-    struct Slot {
-        const char* record = nullptr;
-        std::uint64_t hash = 0;
-    };
-
     void grow();
 
     std::uint64_t seed_;
-    std::vector<Slot> slots_;
+    // A record's address in the low 48 bits (0 for an empty slot), under the top 16 bits of its text's
+    // hash: one word per slot keeps the table small, and the records of most other texts unread.
+    std::pmr::vector<std::uint64_t> slots_;
     std::size_t used_ = 0;
 };
 

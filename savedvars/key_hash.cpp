@@ -68,10 +68,20 @@ std::uint64_t hash_text(std::string_view text, std::uint64_t seed) {
     return fold(fold(first ^ seed ^ MIX_A, second ^ other), size ^ MIX_C);
 }
 
-std::uint64_t hash_key(const Key& key, std::uint64_t seed) {
-    if (key.kind() == Key::Kind::String) return hash_text(key.as_string(), seed);
+std::uint64_t hash_key_text(std::uint32_t text_hash, std::uint64_t table_seed) {
+    return fold(text_hash ^ table_seed ^ MIX_A, std::rotl(table_seed, 32) ^ MIX_B);
+}
+
+std::uint64_t hash_key_bits(const Key& key, std::uint64_t table_seed) {
     const auto kind = static_cast<std::uint64_t>(key.kind());
-    return fold(fold(detail::Access::bits(key) ^ seed ^ MIX_A, kind ^ MIX_B), MIX_C ^ seed);
+    return fold(fold(detail::Access::bits(key) ^ table_seed ^ MIX_A, kind ^ MIX_B), MIX_C ^ table_seed);
+}
+
+std::uint64_t hash_key(const Key& key, IndexSeeds seeds) {
+    if (key.kind() == Key::Kind::String) {
+        return hash_key_text(text_hash_of(hash_text(key.as_string(), seeds.text)), seeds.table);
+    }
+    return hash_key_bits(key, seeds.table);
 }
 
 std::uint32_t index_capacity(std::uint32_t size) {

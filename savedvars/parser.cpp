@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory_resource>
 #include <new>
 #include <random>
 #include <span>
@@ -31,6 +32,41 @@ constexpr std::size_t MAX_INPUT_BYTES = std::size_t{1} << 30;
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
+// Files of addons with many distinct keys (names of spells, auras or players) have about one per line.
+constexpr std::size_t EXPECTED_TEXT_BYTES_PER_KEY = 128;
+// The field stack starts with room for a flat table of one field per short line, so that it seldom grows
+// (each growth is a copy to fresh pages); pages it never reaches are never touched. At most 1 MiB at
+// first, below a huge page, which would be committed whole.
+constexpr std::size_t EXPECTED_TEXT_BYTES_PER_FIELD = 32;
+constexpr std::size_t MIN_FIRST_FIELDS = 16;
+constexpr std::size_t MAX_FIRST_FIELDS = std::size_t{1} << 16;
+// A large file's scratch memory starts as one block of a huge page, whose first touch costs one fault
+// where small pages would cost hundreds.
+constexpr std::size_t LARGE_TEXT_BYTES = std::size_t{1} << 20;
+constexpr std::size_t LARGE_SCRATCH_BYTES = std::size_t{2} << 20;
+constexpr std::size_t SMALL_SCRATCH_BYTES = std::size_t{64} << 10;
+
+// What one parse needs only while it runs: a first block from `memory`, then more from it when that runs
+// out; all of it is given back at once.
+class Scratch {
+  public:
+    Scratch(std::size_t bytes, std::pmr::memory_resource& memory)
+        : memory_(memory), bytes_(bytes), block_(memory.allocate(bytes)), resource_(block_, bytes, &memory) {}
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+        resource_.release();
+        memory_.deallocate(block_, bytes_);
+    }
+    std::pmr::memory_resource& resource() { return resource_; }
+
+  private:
+    std::pmr::memory_resource& memory_;
+    std::size_t bytes_;
+    void* block_;
+    std::pmr::monotonic_buffer_resource resource_;
+};
+
 // A window that nears its end reads on before the next token, so that only tokens longer than this
 // are ever read again from their start.
 constexpr std::ptrdiff_t LOOKAHEAD_BYTES = std::ptrdiff_t{64} << 10;
@@ -52,8 +88,10 @@ std::uint64_t random_seed() {
 
 class Parser {
   public:
-    // `source`, if any, is the window's.
-    Parser(TextWindow& window, TextSource* source, SavedVariables& file, std::pmr::memory_resource& memory)
+    // `source`, if any, is the window's. What the parse needs only while it runs comes from `scratch`
+    // and `memory`, sized for a text of about `text_bytes`.
+    Parser(TextWindow& window, TextSource* source, SavedVariables& file, std::pmr::memory_resource& memory,
+           std::pmr::memory_resource& scratch, std::size_t text_bytes)
         : window_(window),
           source_(source),
           cursor_(window.begin()),
@@ -61,8 +99,14 @@ class Parser {
           file_(file),
           arena_(Access::arena(file)),
           builder_(random_seed()),
-          interner_(builder_.next_seed()),
-          fields_(&memory) {}
+          interner_(builder_.text_seed(), scratch, text_bytes / EXPECTED_TEXT_BYTES_PER_KEY),
+          fields_(&memory) {
+        // Charged as its growth is.
+        const std::size_t first_fields =
+            std::clamp(text_bytes / EXPECTED_TEXT_BYTES_PER_FIELD, MIN_FIRST_FIELDS, MAX_FIRST_FIELDS);
+        arena_.charge(first_fields * sizeof(Field));
+        fields_.reserve(first_fields);
+    }
 
     // Reads every statement; false when the text does not parse, with `error()` telling why.
     bool parse_file();
@@ -467,7 +511,8 @@ Expected<SavedVariables, ParseError> parse_window(MakeWindow make_window, TextSo
         TextWindow window = make_window();
         SavedVariables file =
             Access::new_file(memory_budget, memory, text_bytes / EXPECTED_TEXT_BYTES_PER_VALUE_BYTE);
-        Parser parser(window, source, file, memory);
+        Scratch scratch(text_bytes >= LARGE_TEXT_BYTES ? LARGE_SCRATCH_BYTES : SMALL_SCRATCH_BYTES, memory);
+        Parser parser(window, source, file, memory, scratch.resource(), text_bytes);
         if (!parser.parse_file()) return Unexpected(parser.error());
         Access::set_text_bytes(file, window.text_size());
         return file;

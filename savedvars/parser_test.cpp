@@ -176,6 +176,42 @@ TEST(ParseTables, KeysBeyondTheSharedTextsStillMatch) {
     EXPECT_EQ(parsed->global("small")->to_json().dump(), R"({"k39999":3})");
 }
 
+TEST(ParseTables, TextKeysOfEveryWrittenFormAreFoundInAnIndexedTable) {
+    // Each way of writing a text key, in a table large enough for an index, found by the text it reads
+    // as; the same texts as values are no keys.
+    const struct {
+        const char* written;
+        std::string_view text;
+    } keys[] = {
+        {"[\"double\"]", "double"},
+        {"['single']", "single"},
+        {"[ [[long]] ]", "long"},
+        {"[ [==[level two]==] ]", "level two"},
+        {"named", "named"},
+        {"[\"esc\\taped\\n\"]", "esc\taped\n"},
+        {"[\"\\195\\169t\\195\\169\"]", "\xC3\xA9t\xC3\xA9"},
+        {"[\"bad \xFF byte\"]", "bad \xEF\xBF\xBD byte"},
+        {"[\"\"]", ""},
+        {"[\"a text longer than the sixteen bytes hashed without a loop\"]",
+         "a text longer than the sixteen bytes hashed without a loop"},
+    };
+    std::string text = "t = {";
+    for (std::size_t i = 0; i < std::size(keys); ++i)
+        text += std::string(keys[i].written) + " = " + std::to_string(i) + ", 'value " + std::to_string(i) +
+                "', ";
+    auto parsed = parse_both_ways(text + "}");
+    ASSERT_TRUE(parsed) << parsed.error().to_text();
+    const Table& table = parsed->global("t")->as_table();
+    ASSERT_EQ(table.size(), 2 * std::size(keys));
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        SCOPED_TRACE(keys[i].written);
+        EXPECT_EQ(table.get_integer(keys[i].text), static_cast<std::int64_t>(i));
+        EXPECT_EQ(table.get("value " + std::to_string(i)), nullptr);
+        EXPECT_EQ(table.get_index(static_cast<std::int64_t>(i) + 1)->as_string(),
+                  "value " + std::to_string(i));
+    }
+}
+
 TEST(ParseTables, Errors) {
     const struct {
         std::string text;

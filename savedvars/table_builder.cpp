@@ -19,6 +19,12 @@ namespace {
 // A slot whose entry was removed: lookups probe past it, nothing matches it.
 constexpr std::uint32_t REMOVED_SLOT = 0xFFFFFFFE;
 
+// The index hash of a stored key: a key text's from the hash its record keeps.
+std::uint64_t hash_stored_key(Value key, std::uint64_t table_seed) {
+    if (key.is_string()) return hash_key_text(Access::key_text_hash(Access::pointer(key)), table_seed);
+    return hash_key_bits(Access::key_of(key), table_seed);
+}
+
 struct Index {
     std::uint32_t* slots;
     std::uint64_t mask;
@@ -26,7 +32,7 @@ struct Index {
 
     // The slot that holds the key, or the empty slot where it would go.
     std::uint32_t* find(Value key, const Value* keys) const {
-        for (std::uint64_t slot = hash_key(Access::key_of(key), seed) & mask;; slot = (slot + 1) & mask) {
+        for (std::uint64_t slot = hash_stored_key(key, seed) & mask;; slot = (slot + 1) & mask) {
             const std::uint32_t position = slots[slot];
             if (position == EMPTY_SLOT ||
                 (position != REMOVED_SLOT && Access::same_stored_key(keys[position], key))) {
@@ -60,21 +66,21 @@ std::uint8_t log2(std::uint32_t power_of_two) {
 // Storage for `size` values and keys, and an index of `capacity` slots behind them when not zero.
 Value* allocate_entries(Arena& arena, std::uint32_t size, std::uint32_t capacity) {
     std::size_t bytes = sizeof(Value) * std::size_t{size} * 2;
-    if (capacity > 0) bytes += sizeof(std::uint64_t) + sizeof(std::uint32_t) * std::size_t{capacity};
+    if (capacity > 0) bytes += sizeof(IndexSeeds) + sizeof(std::uint32_t) * std::size_t{capacity};
     return static_cast<Value*>(arena.allocate(bytes, alignof(Value)));
 }
 
-Index make_index(Value* entries, std::uint32_t size, std::uint32_t capacity, std::uint64_t seed) {
+Index make_index(Value* entries, std::uint32_t size, std::uint32_t capacity, IndexSeeds seeds) {
     Value* behind = entries + std::size_t{size} * 2;
-    std::memcpy(static_cast<void*>(behind), &seed, sizeof seed);
-    auto* slots = reinterpret_cast<std::uint32_t*>(behind + 1);
+    std::memcpy(static_cast<void*>(behind), &seeds, sizeof seeds);
+    auto* slots = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::byte*>(behind) + sizeof seeds);
     std::fill_n(slots, capacity, EMPTY_SLOT);
-    return {slots, std::uint64_t{capacity} - 1, seed};
+    return {slots, std::uint64_t{capacity} - 1, seeds.table};
 }
 
 // Lays out the final entries (values, then keys, then the index when the table is large).
 const Table* finish(Arena& arena, Table* table, const Value* keys, const Value* values, std::uint32_t size,
-                    std::uint64_t seed) {
+                    IndexSeeds seeds) {
     const std::uint32_t capacity = size > MAX_UNINDEXED_SIZE ? index_capacity(size) : 0;
     Value* entries = allocate_entries(arena, size, capacity);
     std::copy_n(values, size, entries);
@@ -83,7 +89,7 @@ const Table* finish(Arena& arena, Table* table, const Value* keys, const Value* 
         Access::set_layout(*table, entries, entries + size, size, Layout::Keyed, 0);
         return table;
     }
-    const Index index = make_index(entries, size, capacity, seed);
+    const Index index = make_index(entries, size, capacity, seeds);
     for (std::uint32_t i = 0; i < size; ++i)
         *index.find(keys[i], entries + size) = i;
     Access::set_layout(*table, entries, entries + size, size, Layout::Indexed, log2(capacity));
@@ -142,7 +148,7 @@ const Table* TableBuilder::build(Arena& arena, std::span<const Field> fields, bo
     Value* keys = entries + count;
     const std::uint64_t seed = capacity > 0 ? next_seed() : 0;
     Index index{};
-    if (capacity > 0) index = make_index(entries, count, capacity, seed);
+    if (capacity > 0) index = make_index(entries, count, capacity, {seed, text_seed_});
     std::uint32_t size = 0;
     bool rewritten = false;
     std::uint64_t seen = 0;
@@ -190,7 +196,8 @@ const Table* TableBuilder::build(Arena& arena, std::span<const Field> fields, bo
     }
     const auto kept = static_cast<std::uint32_t>(kept_keys.size());
     if (kept == 0) return table;
-    return finish(arena, table, kept_keys.data(), kept_values.data(), kept, seed != 0 ? seed : next_seed());
+    return finish(arena, table, kept_keys.data(), kept_values.data(), kept,
+                  {seed != 0 ? seed : next_seed(), text_seed_});
 }
 
 }  // namespace brondal::savedvars

@@ -23,7 +23,7 @@ struct Field {
 
 class TableBuilder {
   public:
-    explicit TableBuilder(std::uint64_t seed) : seed_state_(seed) {}
+    explicit TableBuilder(std::uint64_t seed) : seed_state_(seed), text_seed_(next_seed()) {}
 
     // Applies the fields in order as assignments: a nil value removes its key, a repeated key replaces
     // the value in the first one's place, a new key is appended. `sequential` tells that the keys are
@@ -31,6 +31,8 @@ class TableBuilder {
     const Table* build(Arena& arena, std::span<const Field> fields, bool sequential);
 
     std::uint64_t next_seed();
+    // The file's seed of key texts: the interner's, which every index shares.
+    std::uint64_t text_seed() const { return text_seed_; }
 
   private:
     // The keys (and index) of a table built earlier, for the next table with the same keys in the same
@@ -50,6 +52,7 @@ class TableBuilder {
                           std::uint64_t hash);
 
     std::uint64_t seed_state_;
+    std::uint64_t text_seed_;
     // Every empty table of a file is the same.
     const Table* empty_ = nullptr;
     std::array<Shape, SHAPES> shapes_{};

@@ -59,7 +59,9 @@ void TextWindow::forget(const char* cut) {
 void TextWindow::append(std::string_view piece) {
     const auto kept = static_cast<std::size_t>(end_ - begin_);
     if (kept + piece.size() > capacity_) {
-        const std::size_t capacity = std::max(kept + piece.size(), capacity_ * 2);
+        // Room for as much again from the start: the tail that reading on keeps is then never moved to a
+        // second buffer, unless one token is longer than a piece.
+        const std::size_t capacity = std::max(2 * (kept + piece.size()), capacity_ * 2);
         auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
         if (kept > 0) std::memcpy(buffer.get(), begin_, kept);
         buffer_ = std::move(buffer);

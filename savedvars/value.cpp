@@ -132,12 +132,12 @@ std::optional<std::size_t> Table::find(const Key& key) const {
         }
         return std::nullopt;
     }
-    const Value* index = stored + size_;
-    std::uint64_t seed;
-    std::memcpy(&seed, index, sizeof seed);
-    const auto* slots = reinterpret_cast<const std::uint32_t*>(index + 1);
+    const auto* index = reinterpret_cast<const std::byte*>(stored + size_);
+    IndexSeeds seeds;
+    std::memcpy(&seeds, index, sizeof seeds);
+    const auto* slots = reinterpret_cast<const std::uint32_t*>(index + sizeof seeds);
     const std::uint64_t mask = (std::uint64_t{1} << index_bits_) - 1;
-    for (std::uint64_t slot = hash_key(key, seed) & mask;; slot = (slot + 1) & mask) {
+    for (std::uint64_t slot = hash_key(key, seeds) & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t position = slots[slot];
         if (position == EMPTY_SLOT) return std::nullopt;
         if (stored_matches(stored[position], key)) return position;

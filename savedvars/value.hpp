@@ -204,7 +204,7 @@ class Table {
     enum class Layout : std::uint8_t { Sequence, Keyed, Indexed };
 
     // The values, and a keyed table's keys encoded as values; an indexed table's index follows its keys:
-    // its seed, then open-addressing slots of entry positions. Tables with the same keys in the same
+    // its seeds, then open-addressing slots of entry positions. Tables with the same keys in the same
     // order (the records of one kind a game file repeats) share their keys and index. A sequence (keys
     // 1..n in order) stores no keys, and small tables are searched without an index.
     const Value* values_ = nullptr;

@@ -1,5 +1,6 @@
 #include "core/game/saved_variables_text.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -16,16 +17,25 @@ Expected<SavedVariablesText, std::error_code> SavedVariablesText::open(const std
     return SavedVariablesText(std::move(file), size, max_bytes, piece_bytes);
 }
 
+void SavedVariablesText::grow(std::size_t capacity) {
+    // Only a piece without an ASCII byte holds bytes back beyond a few; it grows by doubling.
+    capacity = std::max(capacity, capacity_ * 2);
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    if (filled_ > 0) std::memcpy(bytes.get(), bytes_.get(), filled_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+}
+
 std::string_view SavedVariablesText::next_piece() {
     if (ended_) return {};
     // What was held back goes first.
-    if (given_ > 0) std::memmove(bytes_.data(), bytes_.data() + given_, filled_ - given_);
+    if (given_ > 0) std::memmove(bytes_.get(), bytes_.get() + given_, filled_ - given_);
     filled_ -= given_;
     given_ = 0;
     std::size_t cut = 0;
     while (cut == 0) {
-        if (bytes_.size() < filled_ + piece_bytes_) bytes_.resize(filled_ + piece_bytes_);
-        const auto got = file_.read(std::span(bytes_.data() + filled_, piece_bytes_));
+        if (capacity_ < filled_ + piece_bytes_) grow(filled_ + piece_bytes_);
+        const auto got = file_.read(std::span(bytes_.get() + filled_, piece_bytes_));
         if (!got) error_ = got.error();
         read_bytes_ += got ? *got : 0;
         if (read_bytes_ > max_bytes_) error_ = make_error_code(platform::FileError::TooLarge);
@@ -45,7 +55,7 @@ std::string_view SavedVariablesText::next_piece() {
         }
     }
     given_ = cut;
-    const std::string_view piece(bytes_.data(), cut);
+    const std::string_view piece(bytes_.get(), cut);
     if (is_valid_utf8(piece)) return piece;
     decoded_ = to_utf8_lossy(piece);
     return decoded_;

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "common/expected.hpp"
 #include "platform/files.hpp"
@@ -53,14 +53,18 @@ class SavedVariablesText final : public FileText {
     SavedVariablesText(platform::StreamedFile file, std::uint64_t size, std::uint64_t max_bytes,
                        std::size_t piece_bytes)
         : file_(std::move(file)), size_at_open_(size), max_bytes_(max_bytes), piece_bytes_(piece_bytes) {}
+    // Room for at least `capacity` bytes, keeping those filled.
+    void grow(std::size_t capacity);
 
     platform::StreamedFile file_;
     std::uint64_t size_at_open_;
     std::uint64_t max_bytes_;
     std::size_t piece_bytes_;
     std::uint64_t read_bytes_ = 0;
-    // Bytes read: those given last as a piece, then those held back for the next one.
-    std::vector<char> bytes_;
+    // Bytes read: those given last as a piece, then those held back for the next one. Left unfilled
+    // until read into, so that no page of it is touched before then.
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_ = 0;
     std::size_t given_ = 0;
     std::size_t filled_ = 0;
     std::string decoded_;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -11,19 +12,27 @@ namespace {
 
 constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
+void* map(std::size_t bytes) {
+    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    return data;
+}
+
 class PageMemory final : public std::pmr::memory_resource {
   private:
     void* do_allocate(std::size_t bytes, std::size_t) override {
         // Whole pages are aligned beyond any type's needs.
-        void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (data == MAP_FAILED) throw std::bad_alloc();
-        if (bytes >= HUGE_PAGE_BYTES) {
-            // Only the huge-page-aligned middle can have huge pages; a refusal leaves small ones.
-            const auto begin = reinterpret_cast<std::uintptr_t>(data);
-            const std::uintptr_t first = (begin + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-            const std::uintptr_t last = (begin + bytes) & ~(HUGE_PAGE_BYTES - 1);
-            if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-        }
+        if (bytes < HUGE_PAGE_BYTES) return map(bytes);
+        // Only whole aligned huge pages can be huge, and not every kernel aligns a large mapping: a block
+        // mapped with one huge page's room to spare is trimmed to start on a huge-page boundary, so that
+        // every whole huge page of it can be one. A refusal of the advice leaves small pages.
+        auto* const mapped = static_cast<std::byte*>(map(bytes + HUGE_PAGE_BYTES));
+        const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::size_t head = ((begin + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1)) - begin;
+        std::byte* const data = mapped + head;
+        if (head > 0) ::munmap(mapped, head);
+        ::munmap(data + bytes, HUGE_PAGE_BYTES - head);
+        ::madvise(data, bytes, MADV_HUGEPAGE);
         return data;
     }
     void do_deallocate(void* data, std::size_t bytes, std::size_t) override { ::munmap(data, bytes); }

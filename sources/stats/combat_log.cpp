@@ -163,9 +163,11 @@ std::optional<CombatLogScanner::Candidate> CombatLogScanner::find_candidate() {
 }
 
 void CombatLogScanner::take_point(const Candidate& candidate, std::string_view timestamp) {
+    // Every test must pass, so the cheaper ones go first.
+    if (!instance_ || parse_log_int(fields_.field(candidate.begins[16])) != 0) return;
     const auto pos2 = parse_log_float(fields_.field(candidate.begins[14]));
     const auto pos1 = parse_log_float(fields_.field(candidate.begins[15]));
-    if (!pos1 || !pos2 || parse_log_int(fields_.field(candidate.begins[16])) != 0 || !instance_) return;
+    if (!pos1 || !pos2) return;
     const auto time = parse_log_timestamp(timestamp);
     if (!time) return;
     const PathPoint point{*time, *instance_, round_coordinate(*pos1), round_coordinate(*pos2)};

@@ -23,7 +23,7 @@ using brondal::bench::run_child;
 
 constexpr std::string_view CHILD_FLAG = "--read-log";
 constexpr int ROUNDS = 5;
-constexpr double SPEED_GOAL = 0.25;
+constexpr double SPEED_GOAL = 0.28;
 
 // Child: reads the log tracking the given GUIDs, and tells how many points it kept.
 [[noreturn]] void read_in_child(int argc, char** argv) {
@@ -58,16 +58,20 @@ int main(int argc, char** argv) {
     std::printf("%s\n", brondal::bench::machine_and_load().c_str());
     const auto log = brondal::bench::generate_combat_log(path, bytes);
     const double size = static_cast<double>(log.bytes);
-    std::printf("%s: %.1f MB, %llu lines (%.0f bytes a line), best of %d rounds each\n", path.c_str(),
-                size / 1e6, static_cast<unsigned long long>(log.lines), size / static_cast<double>(log.lines),
-                ROUNDS);
+    const auto lines = static_cast<double>(log.lines);
+    std::printf(
+        "%s: %.1f MB, %.0f lines (%.0f bytes a line, %.0f%% not pure ASCII), best of %d rounds each\n",
+        path.c_str(), size / 1e6, lines, size / lines, static_cast<double>(log.non_ascii_lines) / lines * 100,
+        ROUNDS);
 
     const ChildRun wc = best_of_rounds({"wc", "-l", path});
     if (!wc.ok) return 1;
+    std::printf("  goal: the reader with characters tracked at least %.0f%% of wc -l\n", SPEED_GOAL * 100);
     std::printf("  anchor wc -l:           %6.3f s CPU  %5.2f GB/s\n", wc.cpu_seconds,
                 size / 1e9 / wc.cpu_seconds);
     ChildRun untracked;
-    for (const std::size_t tracked : {0, 1, 10}) {
+    // No character tracked gives the memory anchor; the speed goal holds for one and for the whole raid.
+    for (const std::size_t tracked : {std::size_t{0}, std::size_t{1}, log.players.size()}) {
         std::vector<std::string> command = {"/proc/self/exe", std::string(CHILD_FLAG), path};
         command.insert(command.end(), log.players.begin(), log.players.begin() + static_cast<long>(tracked));
         const ChildRun run = best_of_rounds(command);
@@ -77,7 +81,7 @@ int main(int argc, char** argv) {
         std::printf(
             "  reader, %2zu tracked:    %6.3f s CPU  %5.2f GB/s  %5.1f%% of wc -l%s  peak %5.2fx untracked\n",
             tracked, run.cpu_seconds, size / 1e9 / run.cpu_seconds, speed * 100,
-            tracked == 0 ? "" : (speed >= SPEED_GOAL ? " (goal >= 25%: met)" : " (goal >= 25%: NOT MET)"),
+            tracked == 0 ? "" : (speed >= SPEED_GOAL ? " (goal met)" : " (goal NOT MET)"),
             run.peak_bytes / untracked.peak_bytes);
     }
     std::printf("%s\n", brondal::bench::machine_and_load().c_str());

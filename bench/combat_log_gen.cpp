@@ -1,5 +1,6 @@
 #include "bench/combat_log_gen.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
@@ -83,12 +84,19 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
 std::vector<Unit> make_units(Random& random, std::vector<std::string>& players) {
     static constexpr const char* NAMES[] = {"Aelwyn",  "Brakka", "Cîndra", "Dorn",  "Elowen",
                                             "Fenwick", "Grimm",  "Hælga",  "Istra", "Jorund"};
+    // A raid of players from several realms, as on a connected realm: half of them ASCII, the others
+    // with accents, in Cyrillic, or with a letter of three bytes.
+    static constexpr const char* REALMS[] = {"Ravencrest", "ConfrérieduThorium", "Ravencrest", "Гордунни",
+                                             "Ravencrest", "Aggra(Português)",   "Ravencrest", "Ṁalfurion"};
+    // Creatures are named in the game client's language: some of a French client's names have accents.
+    static constexpr const char* CREATURE_NAMES[] = {"\"Fyrakk the Blazing\"", "\"Flamme écarlate\"",
+                                                     "\"Fyrakk the Blazing\"", "\"Fyrakk the Blazing\""};
     std::vector<Unit> units;
     for (int i = 0; i < RAID_SIZE; ++i) {
         const std::string guid = concat({"Player-1305-", hex(random.next(), 8)});
         players.push_back(guid);
-        units.push_back({guid, concat({"\"", NAMES[i % 10], std::to_string(i), "-Ravencrest-EU\""}), "0x514",
-                         -2100.0 + random.below(200), 3400.0 + random.below(200), 2549});
+        units.push_back({guid, concat({"\"", NAMES[i % 10], std::to_string(i), "-", REALMS[i % 8], "-EU\""}),
+                         "0x514", -2100.0 + random.below(200), 3400.0 + random.below(200), 2549});
         units.push_back(
             {concat({"Pet-0-3137-2549-", std::to_string(10000 + i), "-165189-", hex(random.next(), 10)}),
              "\"Wolf\"", "0x1114", 0, 0, 2549});
@@ -97,7 +105,7 @@ std::vector<Unit> make_units(Random& random, std::vector<std::string>& players) 
         const bool vehicle = i % 8 == 0;
         units.push_back({concat({vehicle ? "Vehicle" : "Creature", "-0-3137-2549-", std::to_string(12000 + i),
                                  "-", std::to_string(209090 + i), "-", hex(random.next(), 10)}),
-                         vehicle ? "\"Siege Engine, Mk II\"" : "\"Fyrakk the Blazing\"", "0xa48",
+                         vehicle ? "\"Siege Engine, Mk II\"" : CREATURE_NAMES[i % 4], "0xa48",
                          -2000.0 + random.below(100), 3500.0 + random.below(100), 2549});
     }
     return units;
@@ -163,6 +171,16 @@ void combatant_info(Line& line, const Unit& player, Random& random) {
     line.text("],0,0,(0,0,0,0)");
 }
 
+void write_line(Line& line, std::FILE* file, GeneratedLog& log) {
+    line.str().append("\r\n");
+    std::fwrite(line.str().data(), 1, line.str().size(), file);
+    log.bytes += line.str().size();
+    ++log.lines;
+    if (std::ranges::any_of(line.str(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) {
+        ++log.non_ascii_lines;
+    }
+}
+
 }  // namespace
 
 GeneratedLog generate_combat_log(const std::filesystem::path& path, std::uint64_t bytes) {
@@ -191,10 +209,7 @@ GeneratedLog generate_combat_log(const std::filesystem::path& path, std::uint64_
             combatant_info(
                 line, units[static_cast<std::size_t>(log.lines % (LINES_PER_SECOND * SECONDS_PER_PULL)) * 2],
                 random);
-            line.str().append("\r\n");
-            std::fwrite(line.str().data(), 1, line.str().size(), file.get());
-            log.bytes += line.str().size();
-            ++log.lines;
+            write_line(line, file.get(), log);
             continue;
         }
         const auto& source = units[static_cast<std::size_t>(random.below(static_cast<int>(units.size())))];
@@ -244,10 +259,7 @@ GeneratedLog generate_combat_log(const std::filesystem::path& path, std::uint64_
                     line.field("nil");
                 break;
         }
-        line.str().append("\r\n");
-        std::fwrite(line.str().data(), 1, line.str().size(), file.get());
-        log.bytes += line.str().size();
-        ++log.lines;
+        write_line(line, file.get(), log);
     }
     if (std::fflush(file.get()) != 0) throw std::runtime_error("cannot write " + path.string());
     return log;

@@ -32,6 +32,21 @@ inline std::uint64_t chunk_mask(const char* chunk, char wanted) {
     return mask;
 }
 
+// Bit i is set when byte i of the SCAN_CHUNK bytes at `chunk` is above 0x7F.
+inline std::uint64_t chunk_non_ascii_mask(const char* chunk) {
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    for (std::size_t block = 0; block < SCAN_CHUNK; block += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + block));
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(bytes))) << block;
+    }
+#else
+    for (std::size_t i = 0; i < SCAN_CHUNK; ++i)
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned char>(chunk[i]) > 0x7F) << i;
+#endif
+    return mask;
+}
+
 // A few bytes looked for at once; one that does not fit, or a zero byte, makes it take every byte.
 class ByteSet {
   public:
@@ -99,6 +114,8 @@ class Chunk {
     // Bit i is set when byte i equals `wanted`.
     std::uint64_t mask(char wanted) const { return chunk_mask(bytes_, wanted) >> shift_; }
     std::uint64_t mask(const ByteSet& wanted) const { return wanted.mask(bytes_) >> shift_; }
+    // Bit i is set when byte i is above 0x7F.
+    std::uint64_t non_ascii() const { return chunk_non_ascii_mask(bytes_) >> shift_; }
 
   private:
     const char* bytes_;

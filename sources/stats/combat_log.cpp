@@ -30,10 +30,13 @@ std::optional<std::int64_t> instance_of(std::string_view field) {
     return parse_log_int(part);
 }
 
-// Compared before the whole text: GUIDs of one realm share their beginning, and the last character differs
-// first.
+// Compared before the whole text: GUIDs of one realm share their beginning and length, and differ in their
+// last characters, seven of which go into the key with the length.
 std::uint64_t guid_key(std::string_view text) {
-    return text.size() << 8 | (text.empty() ? 0 : static_cast<unsigned char>(text.back()));
+    std::uint64_t tail = 0;
+    const std::size_t count = std::min<std::size_t>(text.size(), 7);
+    if (count > 0) std::memcpy(&tail, text.data() + text.size() - count, count);
+    return tail << 8 | (text.size() & 0xFF);
 }
 
 bool is_kept(const PathPoint& point, const PathPoint& last_kept) {
@@ -95,13 +98,16 @@ void CombatLogScanner::read_line(std::string_view line) {
     if (line.size() > MAX_LOG_LINE_BYTES) return;
     while (line.ends_with('\r'))
         line.remove_suffix(1);
-    // Most lines are ASCII, which a block-wise test confirms faster than a UTF-8 check.
-    if (!is_ascii(line) && !is_valid_utf8(line)) return;
     const auto gap = line.find("  ");
     if (gap == std::string_view::npos) return;
-    fields_.reset(line.substr(gap + 2));
+    const auto timestamp = line.substr(0, gap);
+    const auto event = line.substr(gap + 2);
+    // The pass over the fields checks the event's UTF-8 too. No character can span the two spaces, so the
+    // line is UTF-8 when both sides are.
+    fields_.reset(event);
+    if (!fields_.is_utf8() || (!is_ascii(timestamp) && !is_valid_utf8(timestamp))) return;
     remember_instance();
-    if (const auto candidate = find_candidate()) take_point(*candidate, line.substr(0, gap));
+    if (const auto candidate = find_candidate()) take_point(*candidate, timestamp);
 }
 
 PointLists CombatLogScanner::finish() && {
@@ -134,15 +140,16 @@ std::optional<CombatLogScanner::Candidate> CombatLogScanner::find_candidate() {
     fields_.for_each_marked([&](std::size_t begin) {
         if (begin == 0) return false;  // field 0 is never a candidate
         if (!first_chars_.test(static_cast<unsigned char>(fields_.first(begin)))) return false;
-        const auto tracked = find_tracked(fields_.field(begin));
-        if (!tracked) return false;
         // Without fields W + 1 to W + 18 there is no candidate, and later fields stand even closer to the
         // end.
         const auto after = fields_.next_field(begin);
         if (!after) return true;
+        // The unit reference after it is the cheaper test, and most fields that may be a GUID fail it.
         if (!may_begin_unit_reference(fields_.first(*after)) || !is_unit_reference(fields_.field(*after))) {
             return false;
         }
+        const auto tracked = find_tracked(fields_.field(begin));
+        if (!tracked) return false;
         Candidate found{*tracked, {begin, *after}};
         for (std::size_t k = 2; k <= CANDIDATE_SPAN; ++k) {
             const auto next = fields_.next_field(found.begins[k - 1]);
@@ -156,9 +163,11 @@ std::optional<CombatLogScanner::Candidate> CombatLogScanner::find_candidate() {
 }
 
 void CombatLogScanner::take_point(const Candidate& candidate, std::string_view timestamp) {
+    // Every test must pass, so the cheaper ones go first.
+    if (!instance_ || parse_log_int(fields_.field(candidate.begins[16])) != 0) return;
     const auto pos2 = parse_log_float(fields_.field(candidate.begins[14]));
     const auto pos1 = parse_log_float(fields_.field(candidate.begins[15]));
-    if (!pos1 || !pos2 || parse_log_int(fields_.field(candidate.begins[16])) != 0 || !instance_) return;
+    if (!pos1 || !pos2) return;
     const auto time = parse_log_timestamp(timestamp);
     if (!time) return;
     const PathPoint point{*time, *instance_, round_coordinate(*pos1), round_coordinate(*pos2)};

@@ -1,5 +1,6 @@
 // Feeds arbitrary text through the combat-log line rules, one line per line feed, with two tracked
-// characters; the first byte splits the input into two files. The same text is also read back from a file
+// characters; the first byte splits the input into two files. Each line's field pass must find it UTF-8
+// exactly when the whole check does. The same text is also read back from a file
 // through the log reader, whose lines must be the split lines less the overlong ones, however the lines
 // fall across its buffer.
 
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "sources/stats/combat_log.hpp"
 #include "sources/stats/log_fields.hpp"
 
@@ -58,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> guids = {"Player-1-A", "Player-2-B"};
     CombatLogScanner scanner(guids);
     scanner.start_file();
+    // The UTF-8 check made within the field pass must agree with the whole one, line after line.
+    LineFields fields{ByteSet{}};
     std::vector<std::string_view> lines;
     std::size_t line_number = 0;
     const std::size_t file_break = size > 0 ? data[0] : 0;
@@ -68,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line_number++ == file_break) scanner.start_file();
         scanner.read_line(line);
         (void)parse_log_timestamp(line);
+        fields.reset(line);
+        if (fields.is_utf8() != brondal::is_valid_utf8(line)) std::abort();
         text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
     }
     (void)std::move(scanner).finish();

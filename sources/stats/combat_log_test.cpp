@@ -194,6 +194,52 @@ TEST(LineFields, SplitsAcrossBlocksAndQuotes) {
     }
 }
 
+TEST(LineFields, ChecksUtf8AcrossBlocksWhenReused) {
+    struct Case {
+        std::string event;
+        bool utf8;
+    };
+    const std::string a61(61, 'a');
+    const std::string a62 = a61 + "a";
+    const std::string a63 = a62 + "a";
+    const Case cases[] = {
+        {"", true},
+        {"x,\"C\xC3\xAEndra-\xD0\x93\xD0\xBE\xD1\x80\",y", true},
+        {"x,\xC3", false},
+        {"\xC3,x", false},
+        // Characters that begin in one 64-byte word and end in the next.
+        {a63 + "\xC3\xAE", true},
+        {a62 + "\xE1\xB9\x80,", true},
+        {a61 + "\xF0\x9F\x98\x80" + a63, true},
+        {a63 + "\xC3" + "a", false},
+        {a63 + "a\xAE", false},
+        {a62 + "\xE1\xB9" + a63, false},
+        // Overlong, a surrogate, and a bad byte after good characters of several words.
+        {"\xC0\xAF", false},
+        {"\xED\xA0\x80", false},
+        {"\xC3\xA9" + a63 + a63 + "\xC3\xA9\xFF", false},
+        {"\xE2\x82\xAC" + a63 + "\xE2\x82\xAC" + a63 + "\xE2\x82\xAC", true},
+    };
+    // One instance for all, as the reader keeps it from line to line: nothing of a line may stay for the
+    // next, shorter or longer.
+    ByteSet markers;
+    markers.add('C');
+    LineFields fields{markers};
+    for (const auto& c : cases) {
+        fields.reset(c.event);
+        EXPECT_EQ(fields.is_utf8(), c.utf8) << c.event;
+    }
+    fields.reset(a63 + a63 + a63 + ",\"x,\",C,");
+    fields.reset("a,b");
+    std::vector<std::string> found;
+    for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin))
+        found.emplace_back(fields.field(*begin));
+    EXPECT_EQ(found, (std::vector<std::string>{"a", "b"}));
+    std::size_t marked = 0;
+    fields.for_each_marked([&](std::size_t) { return ++marked, false; });
+    EXPECT_EQ(marked, 0u);
+}
+
 TEST(CombatLogScanner, GuidsThatNeedQuotesStillMatch) {
     // Such a GUID can only be a field through quotes, which the plain search for it would miss.
     const std::string odd = "a,b";

@@ -1,5 +1,7 @@
 #include "sources/stats/log_line_fields.hpp"
 
+#include "common/utf8.hpp"
+
 namespace brondal::sources::stats {
 
 namespace {
@@ -17,12 +19,16 @@ std::uint64_t prefix_parity(std::uint64_t quotes) {
 
 void LineFields::reset(std::string_view event) {
     event_ = event;
-    const std::size_t words = chunk_count(event);
-    separators_.resize(words);
-    quotes_.resize(words);
-    marked_.resize(words);
-    bool inside = false;        // the earlier chunk ended inside quotes
-    std::uint64_t carried = 1;  // a field begins at the event's start
+    words_ = chunk_count(event);
+    if (separators_.size() < words_) {
+        separators_.resize(words_);
+        quotes_.resize(words_);
+        marked_.resize(words_);
+    }
+    utf8_ = true;
+    std::size_t checked_to = 0;  // the end of the last character checked
+    bool inside = false;         // the earlier chunk ended inside quotes
+    std::uint64_t carried = 1;   // a field begins at the event's start
     for_each_chunk(event, [&](const Chunk& chunk, std::size_t word) {
         const std::uint64_t quotes = chunk.mask('"');
         // Commas inside quotes are those after an odd number of quotes, counting from the event's start.
@@ -33,6 +39,16 @@ void LineFields::reset(std::string_view event) {
         quotes_[word] = quotes;
         marked_[word] = (separators << 1 | carried) & (quotes | chunk.mask(markers_));
         carried = separators >> 63;
+        // ASCII bytes are whole characters, so a character begins at each byte above 0x7F that the one
+        // before does not cover.
+        for (std::uint64_t bits = utf8_ ? chunk.non_ascii() : 0; bits != 0; bits &= bits - 1) {
+            const std::size_t at = word * SCAN_CHUNK + static_cast<std::size_t>(std::countr_zero(bits));
+            if (at < checked_to) continue;
+            const Utf8Sequence sequence = next_utf8_sequence(event.substr(at));
+            utf8_ = sequence.valid;
+            if (!utf8_) break;
+            checked_to = at + sequence.length;
+        }
         return false;
     });
 }
@@ -49,7 +65,7 @@ std::string_view LineFields::unquoted(std::size_t begin, std::size_t end) {
 }
 
 std::size_t LineFields::field_end_beyond(std::size_t begin) const {
-    for (std::size_t word = begin / SCAN_CHUNK + 1; word < separators_.size(); ++word) {
+    for (std::size_t word = begin / SCAN_CHUNK + 1; word < words_; ++word) {
         if (separators_[word] != 0)
             return word * SCAN_CHUNK + static_cast<std::size_t>(std::countr_zero(separators_[word]));
     }

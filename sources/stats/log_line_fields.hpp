@@ -2,9 +2,9 @@
 
 // The comma-separated fields of a combat-log event text. A double quote switches quoting on and off and
 // belongs to no field; a comma inside quotes belongs to its field. One pass marks the field-ending commas
-// and the quotes in bit masks, 64 bytes to a word; fields are then found by their beginning (byte
-// position), so a search can pass over most of them with a few bit operations and take only those it
-// needs.
+// and the quotes in bit masks, 64 bytes to a word, and checks UTF-8 where a byte is not ASCII; fields are
+// then found by their beginning (byte position), so a search can pass over most of them with a few bit
+// operations and take only those it needs.
 
 #include <bit>
 #include <cstddef>
@@ -24,12 +24,15 @@ class LineFields {
     explicit LineFields(const ByteSet& markers) : markers_(markers) {}
 
     void reset(std::string_view event);
+    // Whether the event is well-formed UTF-8, found in the same pass: only its bytes above 0x7F are
+    // looked at again.
+    bool is_utf8() const { return utf8_; }
 
     // Calls visit(begin) with the beginning of each field, in order, that begins with a marker or with a
     // quote (which may hide one), until a call returns true.
     template <typename Visit>
     void for_each_marked(Visit visit) const {
-        for (std::size_t word = 0; word < marked_.size(); ++word) {
+        for (std::size_t word = 0; word < words_; ++word) {
             for (std::uint64_t begins = marked_[word]; begins != 0; begins &= begins - 1) {
                 if (visit(word * SCAN_CHUNK + static_cast<std::size_t>(std::countr_zero(begins)))) return;
             }
@@ -82,11 +85,14 @@ class LineFields {
     ByteSet markers_;
     std::string_view event_;
     // Bit i of word k stands for byte 64 × k + i: a comma outside quotes, a quote, a marked field start.
-    // There is one word more than whole words fit, for a field that begins just past the last byte.
+    // There is one word more than whole words fit, for a field that begins just past the last byte. The
+    // vectors only grow: `words_` of them belong to the event.
+    std::size_t words_ = 0;
     std::vector<std::uint64_t> separators_;
     std::vector<std::uint64_t> quotes_;
     std::vector<std::uint64_t> marked_;
     std::string unquoted_;
+    bool utf8_ = true;
 };
 
 }  // namespace brondal::sources::stats

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/error_of.hpp"
+#include "platform/testing/file_size_limit.hpp"
 #include "platform/testing/ordinary_user.hpp"
 #include "platform/testing/planted_files.hpp"
 #include "platform/testing/temp_folder.hpp"
@@ -254,15 +254,10 @@ TEST_F(FilesTest, AReplacementFileTakesThePlaceOnlyWhenCommitted) {
 TEST_F(FilesTest, AFailedReplaceLeavesNoTemporaryFile) {
     const auto target = temp.write("settings.json", "old");
     const auto temporary = temp.path() / "settings.json.tmp";
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto failed = replace_file(target, temporary, "longer than the limit");
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    ::signal(SIGXFSZ, old_handler);
+    const auto failed = [&] {
+        const brondal::testing::FileSizeLimit limit(4);
+        return replace_file(target, temporary, "longer than the limit");
+    }();
 
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), std::errc::file_too_large);

@@ -5,8 +5,9 @@
 
 #include "app/gtk/bridge.hpp"
 #include "app/gtk/main_thread.hpp"
-#include "app/gtk/owned_object.hpp"
+#include "app/records/compact_json.hpp"
 #include "common/utf8.hpp"
+#include "platform/linux/owned_object.hpp"
 
 namespace brondal::gtk {
 namespace {
@@ -134,9 +135,10 @@ void Bridge::open_dialog(bool directory, bool multiple, const std::optional<std:
     struct Pending {
         std::unique_ptr<ScriptReply> reply;
         bool multiple;
-        OwnedObject<GtkFileChooserNative> chooser;
+        platform::OwnedObject<GtkFileChooserNative> chooser;
     };
-    auto* pending = new Pending{std::move(reply), multiple, OwnedObject<GtkFileChooserNative>(chooser)};
+    auto* pending =
+        new Pending{std::move(reply), multiple, platform::OwnedObject<GtkFileChooserNative>(chooser)};
     g_signal_connect(chooser, "response",
                      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                          std::unique_ptr<Pending> answered(static_cast<Pending*>(data));
@@ -151,7 +153,7 @@ void Bridge::open_dialog(bool directory, bool multiple, const std::optional<std:
                                  readable = readable && path.has_value();
                              }
                              if (!readable) {
-                                 answered->reply->reject("path contains invalid UTF-8 characters");
+                                 answered->reply->reject(std::string(app::INVALID_PATH_TEXT));
                                  return;
                              }
                              if (answered->multiple) {

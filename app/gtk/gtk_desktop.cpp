@@ -13,8 +13,8 @@
 
 #include "app/gtk/autostart.hpp"
 #include "app/gtk/main_thread.hpp"
-#include "app/gtk/owned_object.hpp"
 #include "common/fatal.hpp"
+#include "platform/linux/owned_object.hpp"
 
 namespace brondal::gtk {
 namespace {
@@ -116,7 +116,7 @@ Expected<void, std::string> GtkDesktop::set_tray_item_checked(std::string_view i
 Expected<void, std::string> GtkDesktop::notify(std::string_view title, std::string_view body) {
     const std::string summary(title);
     const std::string text(body);
-    const OwnedObject<NotifyNotification> notification(
+    const platform::OwnedObject<NotifyNotification> notification(
         notify_notification_new(summary.c_str(), text.c_str(), context_.configuration.identifier.c_str()));
     notify_notification_set_hint(notification.get(), "desktop-entry",
                                  g_variant_new_string(context_.configuration.identifier.c_str()));

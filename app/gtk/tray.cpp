@@ -102,10 +102,18 @@ Expected<std::unique_ptr<Tray>, std::string> Tray::create(const app::TraySpec& s
     // The indicator registers with the host on its own, now or whenever one appears; until it reports, a
     // host already on the bus counts.
     tray->connected_ = status_notifier_host_registered();
-    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed),
-                     tray.get());
     tray->indicator_.reset(G_OBJECT(indicator));
+    tray->connection_handler_ = g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                                                 G_CALLBACK(on_connection_changed), tray.get());
     return tray;
+}
+
+// The handlers point at this tray, and the indicator and its menu may outlive it while someone else (the
+// session bus's export of them) still holds a reference.
+Tray::~Tray() {
+    for (const auto& [id, item] : items_)
+        g_signal_handler_disconnect(item.widget, item.handler);
+    if (indicator_) g_signal_handler_disconnect(indicator_.get(), connection_handler_);
 }
 
 bool Tray::shown() const {

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "app/desktop.hpp"
-#include "app/gtk/owned_object.hpp"
 #include "common/expected.hpp"
+#include "platform/linux/owned_object.hpp"
 
 namespace brondal::gtk {
 
@@ -27,6 +27,7 @@ class Tray {
     static Expected<std::unique_ptr<Tray>, std::string> create(const app::TraySpec& spec,
                                                                std::string_view icon_png,
                                                                MenuHandler on_menu);
+    ~Tray();
     Tray(const Tray&) = delete;
     Tray& operator=(const Tray&) = delete;
 
@@ -48,7 +49,8 @@ class Tray {
 
     std::string id_;
     MenuHandler on_menu_;
-    OwnedObject<GObject> indicator_;
+    platform::OwnedObject<GObject> indicator_;
+    gulong connection_handler_ = 0;
     bool connected_ = false;
     std::map<std::string, Item, std::less<>> items_;
 };

@@ -1,8 +1,6 @@
 #include "app/update/update_install.hpp"
 
-#include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 
 #include "app/update/testing/minisign_tool.hpp"
 #include "app/update/testing/redirect_chain.hpp"
+#include "platform/testing/file_size_limit.hpp"
 #include "platform/testing/ordinary_user.hpp"
 #include "platform/testing/planted_files.hpp"
 #include "platform/testing/temp_folder.hpp"
@@ -411,15 +410,10 @@ TEST_F(CheckReplaceable, TellsAClosedFolderFromALimitOnFileSizes) {
 
     // Below the program's size: the new one would not fit, whoever installed it.
     fs::permissions(folder, fs::perms(0755));
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto limited = checked(executable);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    signal(SIGXFSZ, old_handler);
+    const auto limited = [&] {
+        const brondal::testing::FileSizeLimit limit(4);
+        return checked(executable);
+    }();
     EXPECT_EQ(limited, "File too large");
 }
 
@@ -507,17 +501,10 @@ TEST_F(InstallExecutable, KeepsTheOldProgramWhenTheNewOneCannotBeWritten) {
         release_at(site.url() + "/brondal-uploader", "0.4.0", key.sign(new_bytes, "version:0.4.0"));
     // Running as root, a folder without write permission still takes new files; a file-size limit on this
     // process makes the write of the new program fail instead.
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-
-    const auto downloaded = fetch_verified_package(release, {{}, key.public_key(), "0.3.11"}, executable_);
-
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    signal(SIGXFSZ, old_handler);
+    const auto downloaded = [&] {
+        const brondal::testing::FileSizeLimit limit(64);
+        return fetch_verified_package(release, {{}, key.public_key(), "0.3.11"}, executable_);
+    }();
     ASSERT_FALSE(downloaded);
     EXPECT_EQ(downloaded.error(), "File too large");
     expect_old_program_in_place();

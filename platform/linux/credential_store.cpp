@@ -7,6 +7,7 @@
 #include "common/locked.hpp"
 #include "common/utf8.hpp"
 #include "platform/linux/credential_schema.hpp"
+#include "platform/linux/owned_object.hpp"
 
 namespace brondal::platform {
 namespace {
@@ -23,10 +24,7 @@ struct ValueUnref {
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ServicePtr = OwnedObject<SecretService>;
 
 struct TableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }

@@ -1,13 +1,13 @@
 #pragma once
 
 // A GObject reference held by a C++ value: a member, a heap value, or an object whose library declares
-// no g_autoptr cleanup. Locals of the other types use g_autoptr.
+// no g_autoptr cleanup. Locals of the other types use g_autoptr. The desktop shell holds its widgets so too.
 
 #include <glib-object.h>
 
 #include <memory>
 
-namespace brondal::gtk {
+namespace brondal::platform {
 
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -16,4 +16,4 @@ struct ObjectUnref {
 template <class T>
 using OwnedObject = std::unique_ptr<T, ObjectUnref>;
 
-}  // namespace brondal::gtk
+}  // namespace brondal::platform

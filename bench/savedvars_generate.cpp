@@ -419,6 +419,20 @@ class Writer {
             close(depth + 2);
             close(depth + 1, container);
         }
+        // The raid's damage per second through the fight and who took part, as the meter keeps them for its
+        // charts: long sequences of positional numbers and texts, each item with its "-- [n]".
+        open(depth + 1, "TimeData");
+        const auto points = 500 + random_.below(2000);
+        for (std::uint64_t i = 1; i <= points; ++i) {
+            const auto damage = random_.below(90'000'000);
+            item(depth + 2, static_cast<long long>(i),
+                 i % 4 == 0 ? std::to_string(damage) : game_float(static_cast<double>(damage) / 1000.0));
+        }
+        close(depth + 1);
+        open(depth + 1, "players");
+        for (std::size_t i = 0; i < roster.size(); ++i)
+            item(depth + 2, static_cast<long long>(i + 1), quoted(roster[i].name));
+        close(depth + 1);
         real(depth + 1, "start_time", start);
         real(depth + 1, "end_time", start + static_cast<double>(random_.below(600'000)) / 1000.0);
         integer(depth + 1, "combat_id", position);

@@ -21,8 +21,9 @@ enum class FileShape {
     // An aura addon's file: hundreds of displays under distinct names, each a deep table of settings with
     // long code strings and colours, and a cache of tens of thousands of spell names.
     Auras,
-    // A damage meter's file: fight segments of actors and their spells keyed by id, deeply nested, full
-    // of 17-digit floats, and a cache of tens of thousands of spell names and player ids.
+    // A damage meter's file: fight segments of actors and their spells keyed by id, deeply nested, with
+    // long sequences of chart points and names, full of 17-digit floats, and a cache of tens of thousands of
+    // spell names and player ids.
     Meter,
 };
 inline constexpr FileShape ALL_FILE_SHAPES[] = {FileShape::Characters, FileShape::Segments,

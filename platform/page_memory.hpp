@@ -5,10 +5,16 @@
 // system offers them, which makes its first touch many times cheaper than that of small pages. A block
 // the system cannot give is std::bad_alloc.
 
+#include <cstddef>
 #include <memory_resource>
 
 namespace brondal::platform {
 
 std::pmr::memory_resource& page_memory();
+
+// Commits the whole pages within `bytes` from `data` at once, for a buffer about to be written whole: one
+// call costs far less than a fault at each page's first write. Where the system cannot, each page still
+// faults as it is first written.
+void commit_pages(void* data, std::size_t bytes);
 
 }  // namespace brondal::platform

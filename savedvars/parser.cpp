@@ -35,8 +35,8 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // Files of addons with many distinct keys (names of spells, auras or players) have about one per line.
 constexpr std::size_t EXPECTED_TEXT_BYTES_PER_KEY = 128;
 // The field stack starts with room for a flat table of one field per short line, so that it seldom grows
-// (each growth is a copy to fresh pages); pages it never reaches are never touched. At most 1 MiB at
-// first, below a huge page, which would be committed whole.
+// (each growth is a copy to fresh pages). At most 1 MiB at first, which fits in a large file's scratch
+// block beside the interner's slots.
 constexpr std::size_t EXPECTED_TEXT_BYTES_PER_FIELD = 32;
 constexpr std::size_t MIN_FIRST_FIELDS = 16;
 constexpr std::size_t MAX_FIRST_FIELDS = std::size_t{1} << 16;
@@ -65,6 +65,32 @@ class Scratch {
     std::size_t bytes_;
     void* block_;
     std::pmr::monotonic_buffer_resource resource_;
+};
+
+// The field stack's memory: its first block from the scratch memory, whose huge page is committed whole
+// anyway, and each larger one from `memory`, given back as the stack grows on.
+class FieldMemory final : public std::pmr::memory_resource {
+  public:
+    FieldMemory(std::pmr::memory_resource& scratch, std::pmr::memory_resource& memory)
+        : scratch_(scratch), memory_(memory) {}
+
+  private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        if (first_block_ != nullptr) return memory_.allocate(bytes, alignment);
+        first_block_ = scratch_.allocate(bytes, alignment);
+        return first_block_;
+    }
+    void do_deallocate(void* data, std::size_t bytes, std::size_t alignment) override {
+        // The scratch memory gives its block back with the rest.
+        if (data != first_block_) memory_.deallocate(data, bytes, alignment);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+
+    std::pmr::memory_resource& scratch_;
+    std::pmr::memory_resource& memory_;
+    void* first_block_ = nullptr;
 };
 
 // A window that nears its end reads on before the next token, so that only tokens longer than this
@@ -100,7 +126,8 @@ class Parser {
           arena_(Access::arena(file)),
           builder_(random_seed()),
           interner_(builder_.text_seed(), scratch, text_bytes / EXPECTED_TEXT_BYTES_PER_KEY),
-          fields_(&memory) {
+          field_memory_(scratch, memory),
+          fields_(&field_memory_) {
         // Charged as its growth is.
         const std::size_t first_fields =
             std::clamp(text_bytes / EXPECTED_TEXT_BYTES_PER_FIELD, MIN_FIRST_FIELDS, MAX_FIRST_FIELDS);
@@ -185,6 +212,7 @@ class Parser {
     std::size_t depth_ = 0;
     // The fields of every open table constructor, innermost last. A file of many tiny values makes this
     // stack its largest block, so it comes from the parse's memory too.
+    FieldMemory field_memory_;
     std::pmr::vector<Field> fields_;
     // The bytes of a string with escapes, before their UTF-8 check.
     std::string buffer_;

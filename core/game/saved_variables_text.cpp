@@ -5,6 +5,7 @@
 #include <span>
 
 #include "common/utf8.hpp"
+#include "platform/page_memory.hpp"
 
 namespace brondal::core {
 
@@ -21,6 +22,8 @@ void SavedVariablesText::grow(std::size_t capacity) {
     // Only a piece without an ASCII byte holds bytes back beyond a few; it grows by doubling.
     capacity = std::max(capacity, capacity_ * 2);
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    // Each piece is read into it whole.
+    platform::commit_pages(bytes.get(), capacity);
     if (filled_ > 0) std::memcpy(bytes.get(), bytes_.get(), filled_);
     bytes_ = std::move(bytes);
     capacity_ = capacity;

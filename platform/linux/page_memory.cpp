@@ -1,6 +1,7 @@
 #include "platform/page_memory.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,14 @@ class PageMemory final : public std::pmr::memory_resource {
 std::pmr::memory_resource& page_memory() {
     static PageMemory memory;
     return memory;
+}
+
+void commit_pages(void* data, std::size_t bytes) {
+    static const auto page_bytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (address + page_bytes - 1) & ~(page_bytes - 1);
+    const std::uintptr_t end = (address + bytes) & ~(page_bytes - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 }  // namespace brondal::platform

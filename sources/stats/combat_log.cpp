@@ -168,7 +168,7 @@ void CombatLogScanner::take_point(const Candidate& candidate, std::string_view t
     const auto pos2 = parse_log_float(fields_.field(candidate.begins[14]));
     const auto pos1 = parse_log_float(fields_.field(candidate.begins[15]));
     if (!pos1 || !pos2) return;
-    const auto time = parse_log_timestamp(timestamp);
+    const auto time = timestamps_.parse(timestamp);
     if (!time) return;
     const PathPoint point{*time, *instance_, round_coordinate(*pos1), round_coordinate(*pos2)};
     // A repeat of the point just before it has equal time, so it stays next to it after the stable sort and

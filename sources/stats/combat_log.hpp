@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "sources/stats/log_fields.hpp"
 #include "sources/stats/log_line_fields.hpp"
 
 namespace brondal::sources::stats {
@@ -81,6 +82,7 @@ class CombatLogScanner {
     std::bitset<256> first_chars_;
     std::optional<std::int64_t> instance_;
     LineFields fields_;
+    LogTimestamps timestamps_;
 };
 
 // A combat log opened for reading line by line.

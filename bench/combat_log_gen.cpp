@@ -171,6 +171,21 @@ void combatant_info(Line& line, const Unit& player, Random& random) {
     line.text("],0,0,(0,0,0,0)");
 }
 
+// In a raid's log most events are the players' own casts, swings and heals; their pets and the boss with
+// its adds act far less often: seven lines in ten come from a player, one from a pet, two from a creature.
+const Unit& pick_source(const std::vector<Unit>& units, Random& random) {
+    const int share = random.below(10);
+    std::size_t index;
+    if (share < 7) {
+        index = static_cast<std::size_t>(random.below(RAID_SIZE)) * 2;
+    } else if (share == 7) {
+        index = static_cast<std::size_t>(random.below(RAID_SIZE)) * 2 + 1;
+    } else {
+        index = static_cast<std::size_t>(RAID_SIZE * 2 + random.below(CREATURES));
+    }
+    return units[index];
+}
+
 void write_line(Line& line, std::FILE* file, GeneratedLog& log) {
     line.str().append("\r\n");
     std::fwrite(line.str().data(), 1, line.str().size(), file);
@@ -212,7 +227,7 @@ GeneratedLog generate_combat_log(const std::filesystem::path& path, std::uint64_
             write_line(line, file.get(), log);
             continue;
         }
-        const auto& source = units[static_cast<std::size_t>(random.below(static_cast<int>(units.size())))];
+        const auto& source = pick_source(units, random);
         const auto& target = units[static_cast<std::size_t>(random.below(static_cast<int>(units.size())))];
         // Short aura lines between the long damage and heal lines keep the mean near 250 bytes.
         switch (random.below(10)) {

@@ -150,13 +150,11 @@ std::optional<CombatLogScanner::Candidate> CombatLogScanner::find_candidate() {
         }
         const auto tracked = find_tracked(fields_.field(begin));
         if (!tracked) return false;
-        Candidate found{*tracked, {begin, *after}};
-        for (std::size_t k = 2; k <= CANDIDATE_SPAN; ++k) {
-            const auto next = fields_.next_field(found.begins[k - 1]);
-            if (!next) return true;
-            found.begins[k] = *next;
-        }
-        candidate = found;
+        const auto first_read = fields_.field_after(*after, FIRST_READ - 1);
+        if (!first_read || !fields_.field_after(*first_read, CANDIDATE_SPAN - FIRST_READ)) return true;
+        // Fields to W + 18 exist, so these two do.
+        const std::size_t second_read = *fields_.next_field(*first_read);
+        candidate = Candidate{*tracked, *first_read, second_read, *fields_.next_field(second_read)};
         return true;
     });
     return candidate;
@@ -164,11 +162,11 @@ std::optional<CombatLogScanner::Candidate> CombatLogScanner::find_candidate() {
 
 void CombatLogScanner::take_point(const Candidate& candidate, std::string_view timestamp) {
     // Every test must pass, so the cheaper ones go first.
-    if (!instance_ || parse_log_int(fields_.field(candidate.begins[16])) != 0) return;
-    const auto pos2 = parse_log_float(fields_.field(candidate.begins[14]));
-    const auto pos1 = parse_log_float(fields_.field(candidate.begins[15]));
+    if (!instance_ || parse_log_int(fields_.field(candidate.zero)) != 0) return;
+    const auto pos2 = parse_log_float(fields_.field(candidate.pos2));
+    const auto pos1 = parse_log_float(fields_.field(candidate.pos1));
     if (!pos1 || !pos2) return;
-    const auto time = parse_log_timestamp(timestamp);
+    const auto time = timestamps_.parse(timestamp);
     if (!time) return;
     const PathPoint point{*time, *instance_, round_coordinate(*pos1), round_coordinate(*pos2)};
     // A repeat of the point just before it has equal time, so it stays next to it after the stable sort and

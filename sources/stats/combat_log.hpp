@@ -4,7 +4,6 @@
 // Memory stays fixed however large a file is: the file is read through a small buffer, and only the
 // points found are kept.
 
-#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "sources/stats/log_fields.hpp"
 #include "sources/stats/log_line_fields.hpp"
 
 namespace brondal::sources::stats {
@@ -62,12 +62,16 @@ class CombatLogScanner {
         std::vector<PathPoint> points;
     };
 
-    // Fields up to W + 18 must exist for a candidate at W, though only W + 16 is read.
+    // Fields up to W + 18 must exist for a candidate at W, though only W + 14 to W + 16 are read.
     static constexpr std::size_t CANDIDATE_SPAN = 18;
-    // The tracked GUID that field W of the rules names, and where fields W to W + 18 begin.
+    static constexpr std::size_t FIRST_READ = 14;
+    // The tracked GUID that field W of the rules names, and where fields W + 14 to W + 16 begin: the second
+    // coordinate, the first one and the zero.
     struct Candidate {
         std::size_t tracked;
-        std::array<std::size_t, CANDIDATE_SPAN + 1> begins;
+        std::size_t pos2;
+        std::size_t pos1;
+        std::size_t zero;
     };
 
     void remember_instance();
@@ -81,6 +85,7 @@ class CombatLogScanner {
     std::bitset<256> first_chars_;
     std::optional<std::int64_t> instance_;
     LineFields fields_;
+    LogTimestamps timestamps_;
 };
 
 // A combat log opened for reading line by line.

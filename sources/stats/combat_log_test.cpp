@@ -194,6 +194,28 @@ TEST(LineFields, SplitsAcrossBlocksAndQuotes) {
     }
 }
 
+// Counting fields must land where walking them one by one does, across words and past quoted commas.
+TEST(LineFields, CountedFieldsAreTheWalkedOnes) {
+    const std::string a63(63, 'a');
+    const std::string events[] = {
+        "",
+        ",,,",
+        "x,\"a, quoted, name\",y,,z",
+        a63 + ",b," + a63 + a63 + ",\"" + a63 + ",q\"," + std::string(130, 'c') + ",d,",
+    };
+    for (const auto& event : events) {
+        LineFields fields{ByteSet{}};
+        fields.reset(event);
+        for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin)) {
+            std::optional<std::size_t> walked = begin;
+            for (std::size_t count = 1; walked; ++count) {
+                walked = fields.next_field(*walked);
+                EXPECT_EQ(fields.field_after(*begin, count), walked) << event << " from " << *begin;
+            }
+        }
+    }
+}
+
 TEST(LineFields, ChecksUtf8AcrossBlocksWhenReused) {
     struct Case {
         std::string event;

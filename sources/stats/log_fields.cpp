@@ -201,4 +201,40 @@ std::optional<std::int64_t> parse_log_timestamp(std::string_view text) {
     return add(result, seconds);
 }
 
+std::optional<std::int64_t> LogTimestamps::parse(std::string_view text) {
+    if (differs_only_in_fraction(text)) return time_;
+    last_.assign(text);
+    time_ = parse_log_timestamp(text);
+    fraction_begin_ = fraction_end_ = 0;
+    const auto point = text.find('.');
+    if (!time_ || point == std::string_view::npos) return time_;
+    std::size_t end = point + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    // Each part of the rule grows or shrinks with the digits of a number, and those digits take part in one
+    // number only: when the lowest and the highest digits give this time, so do all between. A long fraction
+    // can round up to the next second and fails this.
+    std::string probe = last_;
+    for (const char digit : {'0', '9'}) {
+        std::fill(probe.begin() + static_cast<std::ptrdiff_t>(point + 1),
+                  probe.begin() + static_cast<std::ptrdiff_t>(end), digit);
+        if (parse_log_timestamp(probe) != time_) return time_;
+    }
+    fraction_begin_ = point + 1;
+    fraction_end_ = end;
+    return time_;
+}
+
+bool LogTimestamps::differs_only_in_fraction(std::string_view text) const {
+    if (fraction_begin_ == fraction_end_ || text.size() != last_.size()) return false;
+    const std::string_view last = last_;
+    if (text.substr(0, fraction_begin_) != last.substr(0, fraction_begin_) ||
+        text.substr(fraction_end_) != last.substr(fraction_end_)) {
+        return false;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(fraction_begin_),
+                       text.begin() + static_cast<std::ptrdiff_t>(fraction_end_),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace brondal::sources::stats

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace brondal::sources::stats {
@@ -34,5 +35,22 @@ std::optional<std::int64_t> days_from_civil(std::int64_t year, std::int64_t mont
 // hours after the clock ("-4", "+5.5"); the clock counts as local time at that offset. None when the text
 // does not fit or its time leaves the signed 64-bit range.
 std::optional<std::int64_t> parse_log_timestamp(std::string_view text);
+
+// `parse_log_timestamp` for the lines of a log in turn. Lines of one second differ only in the fraction of
+// the second, which the whole seconds drop: a text that differs from the last one parsed only in those
+// digits gets its time again.
+class LogTimestamps {
+  public:
+    std::optional<std::int64_t> parse(std::string_view text);
+
+  private:
+    bool differs_only_in_fraction(std::string_view text) const;
+
+    std::string last_;
+    std::optional<std::int64_t> time_;
+    // The digits after the first "." in `last_`; empty when no other digits are known to give `time_`.
+    std::size_t fraction_begin_ = 0;
+    std::size_t fraction_end_ = 0;
+};
 
 }  // namespace brondal::sources::stats

@@ -126,5 +126,33 @@ TEST(LogFields, Timestamps) {
         EXPECT_EQ(parse_log_timestamp(c.text), c.expected) << c.text;
 }
 
+// Read in turn, each text right after the one before: a time given again must be the one its own text gives.
+TEST(LogFields, TimestampsInTurnKeepTheirOwnTime) {
+    const std::string_view texts[] = {
+        "4/5/2024 10:00:00.120-4",
+        "4/5/2024 10:00:00.987-4",  // the same second
+        "4/5/2024 10:00:01.000-4",  // the next second, same length
+        "4/5/2024 10:00:01.5-4",    // a shorter fraction
+        "4/5/2024 10:00:01.5-5",    // another offset
+        "4/5/2024 10:00:01.x-5",    // no digit in the fraction
+        "4/5/2024 10:00:01.9-5",
+        "4/5/2024 10:00:00.99999999999999999",  // rounds up to the next second
+        "4/5/2024 10:00:00.00000000000000000",
+        "4/5/2024 10:00:00.99999999999999999",
+        "4/5/2024 10:00:00+5.5",  // the digits after "." are the offset's
+        "4/5/2024 10:00:00+5.9",
+        "4/5/2024 10:00:00+5.0",
+        "4/5.1/2024 10:00:00",  // a day that is no number
+        "4/5.2/2024 10:00:00",
+        "1/1/1970 0:0:1.5e300",  // out of range, whatever the fraction
+        "1/1/1970 0:0:1.9e300",
+        "4/5/2024/9.5 10:00:00.250",  // digits no part of the rule read
+        "4/5/2024/9.7 10:00:00.250",
+    };
+    LogTimestamps timestamps;
+    for (const auto text : texts)
+        EXPECT_EQ(timestamps.parse(text), parse_log_timestamp(text)) << text;
+}
+
 }  // namespace
 }  // namespace brondal::sources::stats

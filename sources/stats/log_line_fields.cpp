@@ -64,6 +64,22 @@ std::string_view LineFields::unquoted(std::size_t begin, std::size_t end) {
     return unquoted_;
 }
 
+std::optional<std::size_t> LineFields::field_after(std::size_t begin, std::size_t count) const {
+    // The field wanted begins after the `count`-th separator at or after `begin`.
+    std::size_t word = begin / SCAN_CHUNK;
+    const auto offset = static_cast<unsigned>(begin % SCAN_CHUNK);
+    std::uint64_t ends = separators_[word] >> offset << offset;
+    for (auto found = static_cast<std::size_t>(std::popcount(ends)); found < count;
+         found = static_cast<std::size_t>(std::popcount(ends))) {
+        count -= found;
+        if (++word == words_) return std::nullopt;
+        ends = separators_[word];
+    }
+    for (; count > 1; --count)
+        ends &= ends - 1;
+    return word * SCAN_CHUNK + static_cast<std::size_t>(std::countr_zero(ends)) + 1;
+}
+
 std::size_t LineFields::field_end_beyond(std::size_t begin) const {
     for (std::size_t word = begin / SCAN_CHUNK + 1; word < words_; ++word) {
         if (separators_[word] != 0)

@@ -46,6 +46,9 @@ class LineFields {
         if (end == event_.size()) return std::nullopt;
         return end + 1;
     }
+    // The beginning of the `count`-th field (from 1) after the one beginning at `begin`, none when there are
+    // fewer: the fields between are counted, not visited.
+    std::optional<std::size_t> field_after(std::size_t begin, std::size_t count) const;
     // Its first character without quotes, '\0' when nothing is left: a cheap test before `field`.
     char first(std::size_t begin) const {
         if (begin == event_.size() || separator_at(begin)) return '\0';

@@ -249,6 +249,9 @@ void reset_peak_memory() {
 // The package goes to its file as it arrives: however long the download runs before it ends, the process
 // holds no more memory than a small part of it.
 TEST(UpdateDownload, HoldsLittleMemoryWhateverThePackageWeighs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps freed memory and shadows what is used, so the peak would be its own";
+#endif
     const MinisignKey key;
     UpdaterConfig config{{}, key.public_key(), "0.3.11"};
     constexpr std::uint64_t LIMIT = 128 * 1024 * 1024;

@@ -171,13 +171,13 @@ TEST_F(UpdateCommandsTest, InstallEndsWhenTheDownloadStalls) {
     offer("0.4.0", key.sign(NEW_PROGRAM, "version:0.4.0"));
     ASSERT_TRUE(check());
 
-    EXPECT_EQ(install().error(),
+    EXPECT_EQ(error_of(install()),
               "Couldn't install the update: error decoding response body for url (" + package_url() + ")");
     EXPECT_EQ(read_file(executable), "old program");
     EXPECT_EQ(std::distance(fs::directory_iterator(executable.parent_path()), fs::directory_iterator()), 1);
     EXPECT_TRUE(test.desktop.record()->replacements.empty());
     EXPECT_TRUE(pending().offered());
-    EXPECT_EQ(install().error(),
+    EXPECT_EQ(error_of(install()),
               "Couldn't install the update: error decoding response body for url (" + package_url() + ")")
         << "a second try runs as the first";
 }

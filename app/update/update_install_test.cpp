@@ -14,6 +14,7 @@
 
 #include "app/update/testing/minisign_tool.hpp"
 #include "app/update/testing/redirect_chain.hpp"
+#include "common/testing/error_of.hpp"
 #include "platform/testing/file_size_limit.hpp"
 #include "platform/testing/ordinary_user.hpp"
 #include "platform/testing/planted_files.hpp"
@@ -553,7 +554,7 @@ TEST_F(InstallExecutable, NeverWritesThroughWhatStandsAtTheTemporaryName) {
 
 TEST_F(InstallExecutable, FailsWithoutARunningExecutable) {
     const auto gone = folder_.path() / "gone" / "brondal-uploader";
-    EXPECT_EQ(new_program_file(gone).error(), "No such file or directory");
+    EXPECT_EQ(error_of(new_program_file(gone)), "No such file or directory");
     fs::create_directory(gone.parent_path());
     auto package = new_program_file(gone);
     ASSERT_TRUE(package);

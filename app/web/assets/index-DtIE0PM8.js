@@ -159,7 +159,8 @@ function endMessage(topic) {
 // itself when it can. It is then the one voice: the page's regions keep quiet, so that a reader that
 // does hear them reads nothing twice. A plain browser has no such window, and its regions speak.
 function announcer() {
-  return typeof internals()?.announce === "function" ? internals().announce : null;
+  const speak = internals()?.announce;
+  return typeof speak === "function" ? speak : null;
 }
 
 function quietLiveRegions() {

@@ -18,20 +18,33 @@ Expected<SavedVariablesText, std::error_code> SavedVariablesText::open(const std
     return SavedVariablesText(std::move(file), size, max_bytes, piece_bytes);
 }
 
+namespace {
+
+// A file of more than one piece is read into a huge page where the system has them: one fault, where each
+// small page of the buffer costs one.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+}  // namespace
+
+void ReleasePages::operator()(char* data) const {
+    platform::page_memory().deallocate(data, bytes);
+}
+
 void SavedVariablesText::grow(std::size_t capacity) {
     // Room for a piece and as much kept before it, at first; a longer run grows by doubling.
-    capacity = std::max({capacity, capacity_ * 2, 2 * piece_bytes_});
-    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    capacity = std::max({capacity, this->capacity() * 2, 2 * piece_bytes_});
+    if (size_at_open_ > piece_bytes_) capacity = std::max(capacity, HUGE_PAGE_BYTES);
+    std::unique_ptr<char[], ReleasePages> bytes(
+        static_cast<char*>(platform::page_memory().allocate(capacity)), ReleasePages{capacity});
     if (filled_ > 0) std::memcpy(bytes.get(), bytes_.get(), filled_);
     bytes_ = std::move(bytes);
-    capacity_ = capacity;
 }
 
 std::size_t SavedVariablesText::decode(std::size_t begin, std::size_t end) {
     decoded_ = to_utf8_lossy(std::string_view(bytes_.get() + begin, end - begin));
     const std::size_t held = filled_ - end;
     const std::size_t decoded_end = begin + decoded_.size();
-    if (capacity_ < decoded_end + held) grow(decoded_end + held);
+    if (capacity() < decoded_end + held) grow(decoded_end + held);
     std::memmove(bytes_.get() + decoded_end, bytes_.get() + end, held);
     std::memcpy(bytes_.get() + begin, decoded_.data(), decoded_.size());
     filled_ = decoded_end + held;
@@ -48,9 +61,10 @@ std::string_view SavedVariablesText::next_piece(std::size_t kept) {
     const std::size_t wanted = std::max<std::size_t>(kept, 1);
     std::size_t cut = kept;
     while (cut - kept < wanted) {
-        if (capacity_ < filled_ + piece_bytes_) grow(filled_ + piece_bytes_);
-        // The piece is read whole into pages that are mostly new.
-        platform::commit_pages(bytes_.get() + filled_, piece_bytes_);
+        if (capacity() < filled_ + piece_bytes_) grow(filled_ + piece_bytes_);
+        // What the read is expected to fill is committed at once.
+        const std::uint64_t unread = size_at_open_ - std::min(read_bytes_, size_at_open_);
+        platform::commit_pages(bytes_.get() + filled_, std::min<std::uint64_t>(piece_bytes_, unread));
         const auto got = file_.read(std::span(bytes_.get() + filled_, piece_bytes_));
         if (!got) error_ = got.error();
         read_bytes_ += got ? *got : 0;

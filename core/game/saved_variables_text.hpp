@@ -20,6 +20,12 @@ namespace brondal::core {
 
 inline constexpr std::size_t SAVED_VARIABLES_PIECE_BYTES = std::size_t{256} << 10;
 
+// Gives a block of page memory of that many bytes back.
+struct ReleasePages {
+    std::size_t bytes;
+    void operator()(char* data) const;
+};
+
 // The text of one read of a file that others may be writing meanwhile.
 class FileText : public savedvars::TextSource {
   public:
@@ -66,8 +72,8 @@ class SavedVariablesText final : public FileText {
     std::uint64_t read_bytes_ = 0;
     // The text given last, then the bytes read but held back for the next piece. Left unfilled until
     // read into, so that no page of it is touched before then.
-    std::unique_ptr<char[]> bytes_;
-    std::size_t capacity_ = 0;
+    std::unique_ptr<char[], ReleasePages> bytes_{nullptr, ReleasePages{0}};
+    std::size_t capacity() const { return bytes_.get_deleter().bytes; }
     std::size_t given_ = 0;
     std::size_t filled_ = 0;
     std::string decoded_;

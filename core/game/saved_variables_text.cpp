@@ -18,14 +18,6 @@ Expected<SavedVariablesText, std::error_code> SavedVariablesText::open(const std
     return SavedVariablesText(std::move(file), size, max_bytes, piece_bytes);
 }
 
-namespace {
-
-// A file of more than one piece is read into a huge page where the system has them: one fault, where each
-// small page of the buffer costs one.
-constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
-
-}  // namespace
-
 void ReleasePages::operator()(char* data) const {
     platform::page_memory().deallocate(data, bytes);
 }
@@ -33,7 +25,9 @@ void ReleasePages::operator()(char* data) const {
 void SavedVariablesText::grow(std::size_t capacity) {
     // Room for a piece and as much kept before it, at first; a longer run grows by doubling.
     capacity = std::max({capacity, this->capacity() * 2, 2 * piece_bytes_});
-    if (size_at_open_ > piece_bytes_) capacity = std::max(capacity, HUGE_PAGE_BYTES);
+    // A file of more than one piece is read into a huge page: one fault, where each small page of the
+    // buffer costs one.
+    if (size_at_open_ > piece_bytes_) capacity = std::max(capacity, platform::HUGE_PAGE_BYTES);
     std::unique_ptr<char[], ReleasePages> bytes(
         static_cast<char*>(platform::page_memory().allocate(capacity)), ReleasePages{capacity});
     if (filled_ > 0) std::memcpy(bytes.get(), bytes_.get(), filled_);

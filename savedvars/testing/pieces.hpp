@@ -14,7 +14,7 @@
 namespace brondal::savedvars::test_support {
 
 // A text given in whole pieces of one size, as many as it takes to read on by what is kept. Each run is
-// a fresh copy, and the one before it is freed, so that a reader that still points into an earlier run
+// a fresh copy that replaces the one before it, so that a reader that still points into an earlier run
 // reads what is no longer there.
 class PieceSource final : public TextSource {
   public:

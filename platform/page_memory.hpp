@@ -11,6 +11,9 @@
 namespace brondal::platform {
 
 std::pmr::memory_resource& page_memory();
+// The size of a huge page, where the system has them: a block of page memory at least this large has its
+// aligned whole ones in huge pages.
+inline constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
 // Commits the whole pages within `bytes` from `data` at once, for a buffer about to be written whole: one
 // call costs far less than a fault at each page's first write. Where the system cannot, each page still

@@ -227,15 +227,16 @@ bool Parser::read_on(const char*& keep) {
     const std::size_t cursor_at = offset(cursor_);
     const std::size_t keep_at = offset(keep);
     const std::size_t pin_at = pin_ != nullptr ? offset(pin_) : 0;
-    if (!window_.read_on(pin_ != nullptr && pin_ < keep ? pin_ : keep)) return false;
-    refuse_beyond_max_input(window_.text_size());
-    // A text that turns out longer than expected may need more.
-    if (source_ != nullptr) arena_.raise_budget(parse_memory_budget(source_->expected_size()));
+    const bool read = window_.read_on(pin_ != nullptr && pin_ < keep ? pin_ : keep);
     const auto pointer = [&](std::size_t at) { return window_.begin() + (at - window_.forgotten()); };
     cursor_ = pointer(cursor_at);
     keep = pointer(keep_at);
     if (pin_ != nullptr) pin_ = pointer(pin_at);
     end_ = window_.end();
+    if (!read) return false;
+    refuse_beyond_max_input(window_.text_size());
+    // A text that turns out longer than expected may need more.
+    if (source_ != nullptr) arena_.raise_budget(parse_memory_budget(source_->expected_size()));
     return true;
 }
 
@@ -373,10 +374,13 @@ bool Parser::parse_short_string(Value& out, bool key_text) {
     std::string_view bytes;
     bool maybe_invalid = false;
     StringResult result;
-    // A string that fails may only have run out of window; it is read again with more.
-    while ((result = read_short_string(cursor_, end_, buffer_, bytes, maybe_invalid)).status !=
-               StringResult::Status::Ok &&
-           read_on(open)) {
+    // A string that fails may only have run out of window; it is read again with more, and once more
+    // after the text has ended, which may have moved what the failure points at.
+    for (bool more = true;
+         (result = read_short_string(cursor_, end_, buffer_, bytes, maybe_invalid)).status !=
+             StringResult::Status::Ok &&
+         more;) {
+        more = read_on(open);
         cursor_ = open;
         maybe_invalid = false;
     }
@@ -399,10 +403,13 @@ bool Parser::parse_short_string(Value& out, bool key_text) {
 bool Parser::parse_number(Value& out) {
     const char* start = cursor_;
     NumberResult result;
-    // A number that reaches the end of the window may go on beyond it.
-    while (((result = read_number(cursor_, end_, arena_, out)).status != NumberResult::Status::Ok ||
-            cursor_ == end_) &&
-           read_on(start)) {
+    // A number that reaches the end of the window may go on beyond it; it is read again with more, and
+    // once more after the text has ended, which may have moved what a failure points at.
+    for (bool more = true;
+         ((result = read_number(cursor_, end_, arena_, out)).status != NumberResult::Status::Ok ||
+          cursor_ == end_) &&
+         more;) {
+        more = read_on(start);
         cursor_ = start;
     }
     switch (result.status) {

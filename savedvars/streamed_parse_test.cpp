@@ -166,10 +166,10 @@ TEST(ParseInPieces, TheBudgetFollowsATextLongerThanExpected) {
     class Growing final : public TextSource {
       public:
         explicit Growing(std::string_view text) : pieces_(text, std::size_t{1} << 16) {}
-        std::string_view next_piece() override {
-            const std::string_view piece = pieces_.next_piece();
-            given_ += piece.size();
-            return piece;
+        std::string_view next_piece(std::size_t kept) override {
+            const std::string_view run = pieces_.next_piece(kept);
+            given_ += run.size() - kept;
+            return run;
         }
         std::size_t expected_size() const override { return given_; }
 

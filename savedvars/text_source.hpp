@@ -11,8 +11,11 @@ class TextSource {
   public:
     virtual ~TextSource() = default;
 
-    // The next piece of the text, valid until the next call; empty once the text has ended.
-    virtual std::string_view next_piece() = 0;
+    // The last `kept` bytes of the run given last (at most all of it), then the text that follows: at
+    // least as much of it as is kept, and at least one byte, unless the text ends first. One run in the
+    // source's own memory, valid until the next call, so that the text is never copied to join a piece
+    // to what came before it. Only the kept bytes once the text has ended.
+    virtual std::string_view next_piece(std::size_t kept) = 0;
     // About how long the whole text will be, for sizing memory, as far as is known by now; 0 when
     // nothing is.
     virtual std::size_t expected_size() const { return 0; }

@@ -1,8 +1,5 @@
 #include "savedvars/text_window.hpp"
 
-#include <algorithm>
-#include <cstring>
-
 #include "common/utf8.hpp"
 #include "savedvars/characters.hpp"
 
@@ -16,31 +13,21 @@ TextWindow::TextWindow(TextSource& source) : source_(&source), begin_(nullptr), 
 
 bool TextWindow::read_on(const char* keep) {
     if (source_ == nullptr) return false;
-    std::string_view piece = source_->next_piece();
-    if (piece.empty()) {
-        source_ = nullptr;
-        return false;
-    }
     // An ASCII byte ends every character, so a cut right after one splits none, and the columns of the
     // forgotten text add up.
     const char* cut = keep;
     while (cut > begin_ && static_cast<unsigned char>(cut[-1]) >= 0x80)
         --cut;
     forget(cut);
-    // Reading on by at least what is kept makes a token that needs many windows cost linear time.
+    // The source reads on by at least what is kept, which makes a token that needs many windows cost
+    // linear time.
     const auto kept = static_cast<std::size_t>(end_ - begin_);
-    std::size_t appended = 0;
-    while (true) {
-        append(piece);
-        appended += piece.size();
-        if (appended >= kept) break;
-        piece = source_->next_piece();
-        if (piece.empty()) {
-            source_ = nullptr;
-            break;
-        }
-    }
-    return true;
+    const std::string_view run = source_->next_piece(kept);
+    begin_ = run.data();
+    end_ = run.data() + run.size();
+    if (run.size() > kept) return true;
+    source_ = nullptr;
+    return false;
 }
 
 void TextWindow::forget(const char* cut) {
@@ -54,24 +41,6 @@ void TextWindow::forget(const char* cut) {
     }
     forgotten_ += gone.size();
     begin_ = cut;
-}
-
-void TextWindow::append(std::string_view piece) {
-    const auto kept = static_cast<std::size_t>(end_ - begin_);
-    if (kept + piece.size() > capacity_) {
-        // Room for as much again from the start: the tail that reading on keeps is then never moved to a
-        // second buffer, unless one token is longer than a piece.
-        const std::size_t capacity = std::max(2 * (kept + piece.size()), capacity_ * 2);
-        auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-        if (kept > 0) std::memcpy(buffer.get(), begin_, kept);
-        buffer_ = std::move(buffer);
-        capacity_ = capacity;
-    } else if (kept > 0 && begin_ != buffer_.get()) {
-        std::memmove(buffer_.get(), begin_, kept);
-    }
-    std::memcpy(buffer_.get() + kept, piece.data(), piece.size());
-    begin_ = buffer_.get();
-    end_ = begin_ + kept + piece.size();
 }
 
 TextPlace TextWindow::place(const char* at) const {

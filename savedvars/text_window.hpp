@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "savedvars/text_source.hpp"
@@ -36,8 +35,8 @@ class TextWindow {
     std::size_t text_size() const { return forgotten_ + static_cast<std::size_t>(end_ - begin_); }
 
     // Forgets the text before `keep` (or a few bytes less, so that no character is cut) and reads on,
-    // at least as many bytes as are kept; false, and nothing changed, once the text has ended. Every
-    // place in the window moves by the same distance.
+    // at least as many bytes as are kept; false once the text has ended. Either way the kept text may
+    // move, every place in it by the same distance.
     bool read_on(const char* keep);
 
     // 1-based; the column counts characters, an invalid UTF-8 sequence counting as one.
@@ -45,13 +44,10 @@ class TextWindow {
 
   private:
     void forget(const char* cut);
-    void append(std::string_view piece);
 
     TextSource* source_ = nullptr;
     const char* begin_;
     const char* end_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_ = 0;
     std::size_t forgotten_ = 0;
     // Line feeds before begin(), and the characters after the last of them.
     std::uint64_t forgotten_lines_ = 0;

@@ -119,10 +119,10 @@ class ChangingText final : public FileText {
     using Change = std::function<void(int attempt, int piece)>;
     ChangingText(std::unique_ptr<FileText> text, int attempt, Change change)
         : text_(std::move(text)), attempt_(attempt), change_(std::move(change)) {}
-    std::string_view next_piece() override {
-        const std::string_view piece = text_->next_piece();
-        if (!piece.empty()) change_(attempt_, ++pieces_);
-        return piece;
+    std::string_view next_piece(std::size_t kept) override {
+        const std::string_view run = text_->next_piece(kept);
+        if (run.size() > kept) change_(attempt_, ++pieces_);
+        return run;
     }
     std::size_t expected_size() const override { return text_->expected_size(); }
     std::error_code error() const override { return text_->error(); }

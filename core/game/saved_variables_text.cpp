@@ -18,33 +18,54 @@ Expected<SavedVariablesText, std::error_code> SavedVariablesText::open(const std
     return SavedVariablesText(std::move(file), size, max_bytes, piece_bytes);
 }
 
-void SavedVariablesText::grow(std::size_t capacity) {
-    // Only a piece without an ASCII byte holds bytes back beyond a few; it grows by doubling.
-    capacity = std::max(capacity, capacity_ * 2);
-    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
-    // Each piece is read into it whole.
-    platform::commit_pages(bytes.get(), capacity);
-    if (filled_ > 0) std::memcpy(bytes.get(), bytes_.get(), filled_);
-    bytes_ = std::move(bytes);
-    capacity_ = capacity;
+void ReleasePages::operator()(char* data) const {
+    platform::page_memory().deallocate(data, bytes);
 }
 
-std::string_view SavedVariablesText::next_piece() {
-    if (ended_) return {};
-    // What was held back goes first.
-    if (given_ > 0) std::memmove(bytes_.get(), bytes_.get() + given_, filled_ - given_);
-    filled_ -= given_;
-    given_ = 0;
-    std::size_t cut = 0;
-    while (cut == 0) {
-        if (capacity_ < filled_ + piece_bytes_) grow(filled_ + piece_bytes_);
+void SavedVariablesText::grow(std::size_t capacity) {
+    // Room for a piece and as much kept before it, at first; a longer run grows by doubling.
+    capacity = std::max({capacity, this->capacity() * 2, 2 * piece_bytes_});
+    // A file of more than one piece is read into a huge page: one fault, where each small page of the
+    // buffer costs one.
+    if (size_at_open_ > piece_bytes_) capacity = std::max(capacity, platform::HUGE_PAGE_BYTES);
+    std::unique_ptr<char[], ReleasePages> bytes(
+        static_cast<char*>(platform::page_memory().allocate(capacity)), ReleasePages{capacity});
+    if (filled_ > 0) std::memcpy(bytes.get(), bytes_.get(), filled_);
+    bytes_ = std::move(bytes);
+}
+
+std::size_t SavedVariablesText::decode(std::size_t begin, std::size_t end) {
+    decoded_ = to_utf8_lossy(std::string_view(bytes_.get() + begin, end - begin));
+    const std::size_t held = filled_ - end;
+    const std::size_t decoded_end = begin + decoded_.size();
+    if (capacity() < decoded_end + held) grow(decoded_end + held);
+    std::memmove(bytes_.get() + decoded_end, bytes_.get() + end, held);
+    std::memcpy(bytes_.get() + begin, decoded_.data(), decoded_.size());
+    filled_ = decoded_end + held;
+    return decoded_end;
+}
+
+std::string_view SavedVariablesText::next_piece(std::size_t kept) {
+    // What is kept of the text given last, and the bytes held back after it, go first.
+    const std::size_t dropped = given_ - kept;
+    if (dropped > 0) std::memmove(bytes_.get(), bytes_.get() + dropped, filled_ - dropped);
+    filled_ -= dropped;
+    given_ = kept;
+    if (ended_) return {bytes_.get(), kept};
+    const std::size_t wanted = std::max<std::size_t>(kept, 1);
+    std::size_t cut = kept;
+    while (cut - kept < wanted) {
+        if (capacity() < filled_ + piece_bytes_) grow(filled_ + piece_bytes_);
+        // What the read is expected to fill is committed at once.
+        const std::uint64_t unread = size_at_open_ - std::min(read_bytes_, size_at_open_);
+        platform::commit_pages(bytes_.get() + filled_, std::min<std::uint64_t>(piece_bytes_, unread));
         const auto got = file_.read(std::span(bytes_.get() + filled_, piece_bytes_));
         if (!got) error_ = got.error();
         read_bytes_ += got ? *got : 0;
         if (read_bytes_ > max_bytes_) error_ = make_error_code(platform::FileError::TooLarge);
         if (error_) {
             ended_ = true;
-            return {};
+            return {bytes_.get(), kept};
         }
         if (*got == 0) {
             ended_ = reached_end_ = true;
@@ -54,14 +75,11 @@ std::string_view SavedVariablesText::next_piece() {
         filled_ += *got;
         // A cut right after an ASCII byte splits no sequence, valid or not, so each piece decodes as it
         // would within the whole file.
-        for (cut = filled_; cut > 0 && static_cast<unsigned char>(bytes_[cut - 1]) >= 0x80; --cut) {
+        for (cut = filled_; cut > kept && static_cast<unsigned char>(bytes_[cut - 1]) >= 0x80; --cut) {
         }
     }
-    given_ = cut;
-    const std::string_view piece(bytes_.get(), cut);
-    if (is_valid_utf8(piece)) return piece;
-    decoded_ = to_utf8_lossy(piece);
-    return decoded_;
+    given_ = is_valid_utf8(std::string_view(bytes_.get() + kept, cut - kept)) ? cut : decode(kept, cut);
+    return {bytes_.get(), given_};
 }
 
 }  // namespace brondal::core

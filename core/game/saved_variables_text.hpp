@@ -20,6 +20,12 @@ namespace brondal::core {
 
 inline constexpr std::size_t SAVED_VARIABLES_PIECE_BYTES = std::size_t{256} << 10;
 
+// Gives a block of page memory of that many bytes back.
+struct ReleasePages {
+    std::size_t bytes;
+    void operator()(char* data) const;
+};
+
 // The text of one read of a file that others may be writing meanwhile.
 class FileText : public savedvars::TextSource {
   public:
@@ -39,7 +45,7 @@ class SavedVariablesText final : public FileText {
         std::size_t piece_bytes = SAVED_VARIABLES_PIECE_BYTES);
 
     std::uint64_t size_at_open() const { return size_at_open_; }
-    std::string_view next_piece() override;
+    std::string_view next_piece(std::size_t kept) override;
     // The file's bytes, not their decoding, which may be up to three times larger.
     std::size_t expected_size() const override {
         return static_cast<std::size_t>(std::max(size_at_open_, read_bytes_));
@@ -55,16 +61,19 @@ class SavedVariablesText final : public FileText {
         : file_(std::move(file)), size_at_open_(size), max_bytes_(max_bytes), piece_bytes_(piece_bytes) {}
     // Room for at least `capacity` bytes, keeping those filled.
     void grow(std::size_t capacity);
+    // Replaces the invalid UTF-8 in the bytes from `begin` to `end`, moving those held back after them;
+    // gives where the replaced bytes end.
+    std::size_t decode(std::size_t begin, std::size_t end);
 
     platform::StreamedFile file_;
     std::uint64_t size_at_open_;
     std::uint64_t max_bytes_;
     std::size_t piece_bytes_;
     std::uint64_t read_bytes_ = 0;
-    // Bytes read: those given last as a piece, then those held back for the next one. Left unfilled
-    // until read into, so that no page of it is touched before then.
-    std::unique_ptr<char[]> bytes_;
-    std::size_t capacity_ = 0;
+    // The text given last, then the bytes read but held back for the next piece. Left unfilled until
+    // read into, so that no page of it is touched before then.
+    std::unique_ptr<char[], ReleasePages> bytes_{nullptr, ReleasePages{0}};
+    std::size_t capacity() const { return bytes_.get_deleter().bytes; }
     std::size_t given_ = 0;
     std::size_t filled_ = 0;
     std::string decoded_;

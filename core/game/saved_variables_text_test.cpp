@@ -14,11 +14,18 @@
 namespace brondal::core {
 namespace {
 
-std::string all_pieces(SavedVariablesText& text) {
+// The text read on to its end, keeping up to `keep` bytes of each run; every run must begin with what was
+// kept of the one before.
+std::string all_pieces(SavedVariablesText& text, std::size_t keep = 0) {
     std::string out;
-    for (std::string_view piece; !(piece = text.next_piece()).empty();)
-        out += piece;
-    return out;
+    std::string kept;
+    while (true) {
+        const std::string_view run = text.next_piece(kept.size());
+        EXPECT_EQ(run.substr(0, kept.size()), kept);
+        if (run.size() <= kept.size()) return out;
+        out += run.substr(kept.size());
+        kept = run.substr(run.size() - std::min(keep, run.size()));
+    }
 }
 
 TEST(SavedVariablesText, PiecesDecodeAsTheWholeFileDoes) {
@@ -37,13 +44,17 @@ TEST(SavedVariablesText, PiecesDecodeAsTheWholeFileDoes) {
     for (const std::string& bytes : texts) {
         const auto path = temp.write("Stats.lua", bytes);
         for (const std::size_t piece_bytes : {1, 2, 3, 5, 4096}) {
-            SCOPED_TRACE(bytes + " in pieces of " + std::to_string(piece_bytes));
-            auto text = SavedVariablesText::open(path, 1000, piece_bytes);
-            ASSERT_TRUE(text);
-            EXPECT_EQ(text->size_at_open(), bytes.size());
-            EXPECT_EQ(all_pieces(*text), to_utf8_lossy(bytes));
-            EXPECT_FALSE(text->error());
-            EXPECT_TRUE(text->next_piece().empty());
+            // Nothing kept, a few bytes, and every run whole.
+            for (const std::size_t keep : {0, 2, 1000}) {
+                SCOPED_TRACE(bytes + " in pieces of " + std::to_string(piece_bytes) + " keeping " +
+                             std::to_string(keep));
+                auto text = SavedVariablesText::open(path, 1000, piece_bytes);
+                ASSERT_TRUE(text);
+                EXPECT_EQ(text->size_at_open(), bytes.size());
+                EXPECT_EQ(all_pieces(*text, keep), to_utf8_lossy(bytes));
+                EXPECT_FALSE(text->error());
+                EXPECT_TRUE(text->next_piece(0).empty());
+            }
         }
     }
 }
@@ -86,7 +97,7 @@ TEST(SavedVariablesText, TellsWhetherTheFileChangedWhileItWasRead) {
         const auto path = temp.write("Stats.lua", start);
         auto text = SavedVariablesText::open(path, 1000, 4);
         ASSERT_TRUE(text);
-        std::string read(text->next_piece());
+        std::string read(text->next_piece(0));
         c.after_first(path);
         read += all_pieces(*text);
         c.after_end(path);

@@ -11,8 +11,6 @@ namespace brondal::platform {
 
 namespace {
 
-constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
-
 void* map(std::size_t bytes) {
     void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (data == MAP_FAILED) throw std::bad_alloc();

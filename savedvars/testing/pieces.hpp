@@ -13,15 +13,20 @@
 
 namespace brondal::savedvars::test_support {
 
-// A text given in pieces of one size.
+// A text given in whole pieces of one size, as many as it takes to read on by what is kept. Each run is
+// a fresh copy that replaces the one before it, so that a reader that still points into an earlier run
+// reads what is no longer there.
 class PieceSource final : public TextSource {
   public:
     PieceSource(std::string_view text, std::size_t piece_size)
         : rest_(text), piece_size_(piece_size), size_(text.size()) {}
-    std::string_view next_piece() override {
-        const std::string_view piece = rest_.substr(0, std::min(piece_size_, rest_.size()));
-        rest_.remove_prefix(piece.size());
-        return piece;
+    std::string_view next_piece(std::size_t kept) override {
+        const std::size_t pieces = std::max<std::size_t>(1, (kept + piece_size_ - 1) / piece_size_);
+        const std::size_t given = std::min(pieces * piece_size_, rest_.size());
+        std::string run(rest_.data() - kept, kept + given);
+        rest_.remove_prefix(given);
+        run_.swap(run);
+        return run_;
     }
     // So that the budget is the whole parse's from the start.
     std::size_t expected_size() const override { return size_; }
@@ -30,6 +35,7 @@ class PieceSource final : public TextSource {
     std::string_view rest_;
     std::size_t piece_size_;
     std::size_t size_;
+    std::string run_;
 };
 
 // A parse's outcome as one text: the size of its text and the JSON of each global, or the error.

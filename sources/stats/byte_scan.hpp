@@ -15,38 +15,6 @@ namespace brondal::sources::stats {
 
 inline constexpr std::size_t SCAN_CHUNK = 64;
 
-// Bit i is set when byte i of the SCAN_CHUNK bytes at `chunk` equals `wanted`.
-inline std::uint64_t chunk_mask(const char* chunk, char wanted) {
-    std::uint64_t mask = 0;
-#if defined(__SSE2__)
-    const __m128i pattern = _mm_set1_epi8(wanted);
-    for (std::size_t block = 0; block < SCAN_CHUNK; block += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + block));
-        const auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
-        mask |= static_cast<std::uint64_t>(found) << block;
-    }
-#else
-    for (std::size_t i = 0; i < SCAN_CHUNK; ++i)
-        mask |= static_cast<std::uint64_t>(chunk[i] == wanted) << i;
-#endif
-    return mask;
-}
-
-// Bit i is set when byte i of the SCAN_CHUNK bytes at `chunk` is above 0x7F.
-inline std::uint64_t chunk_non_ascii_mask(const char* chunk) {
-    std::uint64_t mask = 0;
-#if defined(__SSE2__)
-    for (std::size_t block = 0; block < SCAN_CHUNK; block += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + block));
-        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(bytes))) << block;
-    }
-#else
-    for (std::size_t i = 0; i < SCAN_CHUNK; ++i)
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned char>(chunk[i]) > 0x7F) << i;
-#endif
-    return mask;
-}
-
 // A few bytes looked for at once; one that does not fit, or a zero byte, makes it take every byte.
 class ByteSet {
   public:
@@ -65,23 +33,26 @@ class ByteSet {
             put(i, byte);
         ++count_;
     }
-    // Bit i is set when byte i of the SCAN_CHUNK bytes at `chunk` is in the set.
-    std::uint64_t mask(const char* chunk) const {
-        if (everything_ || count_ == 0) return everything_ ? ~std::uint64_t{0} : 0;
-        std::uint64_t mask = 0;
 #if defined(__SSE2__)
-        for (std::size_t block = 0; block < SCAN_CHUNK; block += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + block));
-            __m128i found = _mm_setzero_si128();
-            for (const __m128i pattern : patterns_)
-                found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, pattern));
-            mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(found))) << block;
-        }
+    // Bytes equal to one of the set, as all ones.
+    __m128i matches(__m128i bytes) const {
+        __m128i found = _mm_setzero_si128();
+        for (const __m128i pattern : patterns_)
+            found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, pattern));
+        return found;
+    }
 #else
-        for (const char byte : bytes_)
-            mask |= chunk_mask(chunk, byte);
+    bool contains(char byte) const {
+        for (const char in : bytes_) {
+            if (in == byte) return true;
+        }
+        return false;
+    }
 #endif
-        return mask;
+    // The mask of the bytes that `matches` found: every byte when the set takes all, none when it is empty.
+    std::uint64_t mask(std::uint64_t matched) const {
+        if (everything_ || count_ == 0) return everything_ ? ~std::uint64_t{0} : 0;
+        return matched;
     }
 
   private:
@@ -106,16 +77,57 @@ inline std::size_t chunk_count(std::string_view text) {
     return text.size() / SCAN_CHUNK + 1;
 }
 
+// Bit i of each mask stands for byte i of a chunk.
+struct ChunkMasks {
+    std::uint64_t comma = 0;
+    std::uint64_t quote = 0;
+    std::uint64_t space = 0;
+    std::uint64_t line_feed = 0;
+    std::uint64_t marker = 0;  // a byte of the given set
+    std::uint64_t non_ascii = 0;
+};
+
 // SCAN_CHUNK bytes of a text; those past its end count as zero bytes.
 class Chunk {
   public:
     // `shift` bytes before the chunk's first one are read with it and dropped.
     Chunk(const char* bytes, unsigned shift) : bytes_(bytes), shift_(shift) {}
-    // Bit i is set when byte i equals `wanted`.
-    std::uint64_t mask(char wanted) const { return chunk_mask(bytes_, wanted) >> shift_; }
-    std::uint64_t mask(const ByteSet& wanted) const { return wanted.mask(bytes_) >> shift_; }
-    // Bit i is set when byte i is above 0x7F.
-    std::uint64_t non_ascii() const { return chunk_non_ascii_mask(bytes_) >> shift_; }
+
+    // All masks from one load of each byte.
+    ChunkMasks masks(const ByteSet& markers) const {
+        ChunkMasks found;
+#if defined(__SSE2__)
+        const auto bits = [](__m128i matched) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(matched)));
+        };
+        for (std::size_t block = 0; block < SCAN_CHUNK; block += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + block));
+            found.comma |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))) << block;
+            found.quote |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))) << block;
+            found.space |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))) << block;
+            found.line_feed |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))) << block;
+            found.marker |= bits(markers.matches(bytes)) << block;
+            found.non_ascii |= bits(bytes) << block;
+        }
+#else
+        for (std::size_t i = 0; i < SCAN_CHUNK; ++i) {
+            const char byte = bytes_[i];
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            found.comma |= byte == ',' ? bit : 0;
+            found.quote |= byte == '"' ? bit : 0;
+            found.space |= byte == ' ' ? bit : 0;
+            found.line_feed |= byte == '\n' ? bit : 0;
+            found.marker |= markers.contains(byte) ? bit : 0;
+            found.non_ascii |= static_cast<unsigned char>(byte) > 0x7F ? bit : 0;
+        }
+#endif
+        return {found.comma >> shift_,
+                found.quote >> shift_,
+                found.space >> shift_,
+                found.line_feed >> shift_,
+                markers.mask(found.marker) >> shift_,
+                found.non_ascii >> shift_};
+    }
 
   private:
     const char* bytes_;
@@ -142,26 +154,6 @@ void for_each_chunk(std::string_view text, Visit visit) {
         std::memcpy(padded, text.data(), rest);
         visit(Chunk(padded, 0), whole);
     }
-}
-
-// True when no byte is above 0x7F.
-inline bool is_ascii(std::string_view text) {
-#if defined(__SSE2__)
-    if (text.size() >= 16) {
-        const auto load = [&](std::size_t at) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-        };
-        // The last block overlaps the one before rather than leaving bytes to a slower loop.
-        __m128i any = load(text.size() - 16);
-        for (std::size_t i = 0; i + 16 < text.size(); i += 16)
-            any = _mm_or_si128(any, load(i));
-        return _mm_movemask_epi8(any) == 0;
-    }
-#endif
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) > 0x7F) return false;
-    }
-    return true;
 }
 
 }  // namespace brondal::sources::stats

@@ -1,14 +1,15 @@
 // Feeds arbitrary text through the combat-log line rules, one line per line feed, with two tracked
-// characters; the first byte splits the input into two files. Each line's field pass must find it UTF-8
-// exactly when the whole check does. The same text is also read back from a file
-// through the log reader, whose lines must be the split lines less the overlong ones, however the lines
-// fall across its buffer.
+// characters; the first byte splits the input into two files. Each line's pass must find its line feed,
+// and find an event exactly when the line is UTF-8 and holds two spaces in a row. The same text is also
+// read back from a file through the log reader, whose lines must be the split lines less the overlong
+// ones, however the lines fall across its buffer, and whose points must be those of the split lines.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -35,7 +36,10 @@ const std::filesystem::path& log_path() {
     return log.path;
 }
 
-void check_file_reader(std::string_view text, const std::vector<std::string_view>& lines) {
+using brondal::sources::stats::PointLists;
+
+void check_file_reader(std::string_view text, const std::vector<std::string_view>& lines,
+                       const std::vector<std::string>& guids, const PointLists& points) {
     std::ofstream(log_path(), std::ios::binary | std::ios::trunc)
         .write(text.data(), static_cast<std::streamsize>(text.size()));
     auto file = brondal::sources::stats::LogFile::open(log_path());
@@ -50,6 +54,14 @@ void check_file_reader(std::string_view text, const std::vector<std::string_view
     while (next < lines.size() && lines[next].size() > brondal::sources::stats::MAX_LOG_LINE_BYTES)
         ++next;
     if (next != lines.size()) std::abort();
+    const std::vector paths = {log_path()};
+    if (brondal::sources::stats::read_combat_logs(paths, guids) != points) std::abort();
+}
+
+bool has_event(std::string_view line) {
+    while (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return brondal::is_valid_utf8(line) && line.find("  ") != std::string_view::npos;
 }
 
 }  // namespace
@@ -60,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> guids = {"Player-1-A", "Player-2-B"};
     CombatLogScanner scanner(guids);
     scanner.start_file();
-    // The UTF-8 check made within the field pass must agree with the whole one, line after line.
+    CombatLogScanner one_file(guids);
+    one_file.start_file();
     LineFields fields{ByteSet{}};
     std::vector<std::string_view> lines;
     std::size_t line_number = 0;
@@ -71,12 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lines.push_back(line);
         if (line_number++ == file_break) scanner.start_file();
         scanner.read_line(line);
+        one_file.read_line(line);
         (void)parse_log_timestamp(line);
-        fields.reset(line);
-        if (fields.is_utf8() != brondal::is_valid_utf8(line)) std::abort();
+        const auto length = fields.reset(text, LineEnd::line_feed);
+        if (length != (feed == std::string_view::npos ? std::nullopt : std::optional(feed))) std::abort();
+        if (length && fields.has_event() != has_event(line)) std::abort();
+        if (fields.reset(line, LineEnd::text) != line.size() || fields.has_event() != has_event(line))
+            std::abort();
         text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
     }
     (void)std::move(scanner).finish();
-    check_file_reader(input, lines);
+    check_file_reader(input, lines, guids, std::move(one_file).finish());
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Chunk-wise byte tests for the combat-log reader's hot path: 16 bytes at a time where SSE2 exists.
+// Chunk-wise byte tests for the combat-log reader's hot path: 16 bytes at a time where SSE2 exists, 32 where
+// the processor has AVX2 and the caller was built for it (see `Simd`).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +11,28 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace brondal::sources::stats {
 
 inline constexpr std::size_t SCAN_CHUNK = 64;
+
+// The instructions a pass over bytes is built with. The program is built for the processors Debian
+// supports, which need not have AVX2; a pass built for AVX2 as well (a function with
+// __attribute__((target("avx2"), flatten)) calling the `Simd::avx2` form) runs only where the processor
+// has it.
+enum class Simd { baseline, avx2 };
+
+inline Simd widest_simd() {
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return avx2 ? Simd::avx2 : Simd::baseline;
+#else
+    return Simd::baseline;
+#endif
+}
 
 // A few bytes looked for at once; one that does not fit, or a zero byte, makes it take every byte.
 class ByteSet {
@@ -41,7 +60,16 @@ class ByteSet {
             found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, pattern));
         return found;
     }
-#else
+#endif
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) __m256i matches(__m256i bytes) const {
+        __m256i found = _mm256_setzero_si256();
+        for (const __m128i pattern : patterns_)
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi8(bytes, _mm256_broadcastsi128_si256(pattern)));
+        return found;
+    }
+#endif
+#if !defined(__SSE2__)
     bool contains(char byte) const {
         for (const char in : bytes_) {
             if (in == byte) return true;
@@ -94,7 +122,24 @@ class Chunk {
     Chunk(const char* bytes, unsigned shift) : bytes_(bytes), shift_(shift) {}
 
     // All masks from one load of each byte.
+    template <Simd simd>
     ChunkMasks masks(const ByteSet& markers) const {
+        ChunkMasks found;
+        if constexpr (simd == Simd::avx2) {
+            found = masks_avx2(markers);
+        } else {
+            found = masks_baseline(markers);
+        }
+        return {found.comma >> shift_,
+                found.quote >> shift_,
+                found.space >> shift_,
+                found.line_feed >> shift_,
+                markers.mask(found.marker) >> shift_,
+                found.non_ascii >> shift_};
+    }
+
+  private:
+    ChunkMasks masks_baseline(const ByteSet& markers) const {
         ChunkMasks found;
 #if defined(__SSE2__)
         const auto bits = [](__m128i matched) {
@@ -121,15 +166,32 @@ class Chunk {
             found.non_ascii |= static_cast<unsigned char>(byte) > 0x7F ? bit : 0;
         }
 #endif
-        return {found.comma >> shift_,
-                found.quote >> shift_,
-                found.space >> shift_,
-                found.line_feed >> shift_,
-                markers.mask(found.marker) >> shift_,
-                found.non_ascii >> shift_};
+        return found;
     }
 
-  private:
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) ChunkMasks masks_avx2(const ByteSet& markers) const {
+        ChunkMasks found;
+        const auto bits = [](__m256i matched) __attribute__((target("avx2"))) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(matched)));
+        };
+        for (std::size_t block = 0; block < SCAN_CHUNK; block += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes_ + block));
+            found.comma |= bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(','))) << block;
+            found.quote |= bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"'))) << block;
+            found.space |= bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' '))) << block;
+            found.line_feed |= bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))) << block;
+            found.marker |= bits(markers.matches(bytes)) << block;
+            found.non_ascii |= bits(bytes) << block;
+        }
+        return found;
+    }
+#else
+    ChunkMasks masks_avx2(const ByteSet& markers) const {
+        return masks_baseline(markers);
+    }
+#endif
+
     const char* bytes_;
     unsigned shift_;
 };

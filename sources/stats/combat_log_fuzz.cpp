@@ -1,6 +1,7 @@
 // Feeds arbitrary text through the combat-log line rules, one line per line feed, with two tracked
 // characters; the first byte splits the input into two files. Each line's pass must find its line feed,
-// and find an event exactly when the line is UTF-8 and holds two spaces in a row. The same text is also
+// and find an event exactly when the line is UTF-8 and holds two spaces in a row; the baseline pass and
+// the processor's widest must find the same fields. The same text is also
 // read back from a file through the log reader, whose lines must be the split lines less the overlong
 // ones, however the lines fall across its buffer, and whose points must be those of the split lines.
 
@@ -58,6 +59,14 @@ void check_file_reader(std::string_view text, const std::vector<std::string_view
     if (brondal::sources::stats::read_combat_logs(paths, guids) != points) std::abort();
 }
 
+std::vector<std::string> fields_of(brondal::sources::stats::LineFields& fields) {
+    std::vector<std::string> found;
+    if (!fields.has_event()) return found;
+    for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin))
+        found.emplace_back(fields.field(*begin));
+    return found;
+}
+
 bool has_event(std::string_view line) {
     while (line.ends_with('\r'))
         line.remove_suffix(1);
@@ -75,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CombatLogScanner one_file(guids);
     one_file.start_file();
     LineFields fields{ByteSet{}};
+    LineFields baseline{ByteSet{}, Simd::baseline};
     std::vector<std::string_view> lines;
     std::size_t line_number = 0;
     const std::size_t file_break = size > 0 ? data[0] : 0;
@@ -89,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto length = fields.reset(text, LineEnd::line_feed);
         if (length != (feed == std::string_view::npos ? std::nullopt : std::optional(feed))) std::abort();
         if (length && fields.has_event() != has_event(line)) std::abort();
+        if (baseline.reset(text, LineEnd::line_feed) != length || fields_of(baseline) != fields_of(fields))
+            std::abort();
         if (fields.reset(line, LineEnd::text) != line.size() || fields.has_event() != has_event(line))
             std::abort();
         text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);

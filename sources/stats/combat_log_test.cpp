@@ -181,6 +181,13 @@ void for_each_line_of(const std::string& event, LineFields& fields, Check check)
     }
 }
 
+// The passes this processor can run: the baseline one, and the AVX2 one where it has it.
+std::vector<Simd> simds() {
+    std::vector<Simd> found = {Simd::baseline};
+    if (widest_simd() == Simd::avx2) found.push_back(Simd::avx2);
+    return found;
+}
+
 std::vector<std::string> walked_fields(LineFields& fields) {
     std::vector<std::string> found;
     for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin))
@@ -210,11 +217,13 @@ TEST(LineFields, SplitsAcrossBlocksAndQuotes) {
         {a63 + a63 + "a,", {a63 + a63 + "a", ""}},
     };
     for (const auto& c : cases) {
-        LineFields fields{ByteSet{}};
-        for_each_line_of(c.event, fields, [&](const std::string& form) {
-            ASSERT_TRUE(fields.has_event());
-            EXPECT_EQ(walked_fields(fields), c.fields) << c.event << " in " << form;
-        });
+        for (const Simd simd : simds()) {
+            LineFields fields{ByteSet{}, simd};
+            for_each_line_of(c.event, fields, [&](const std::string& form) {
+                ASSERT_TRUE(fields.has_event());
+                EXPECT_EQ(walked_fields(fields), c.fields) << c.event << " in " << form;
+            });
+        }
     }
 }
 
@@ -228,17 +237,19 @@ TEST(LineFields, CountedFieldsAreTheWalkedOnes) {
         a63 + ",b," + a63 + a63 + ",\"" + a63 + ",q\"," + std::string(130, 'c') + ",d,",
     };
     for (const auto& event : events) {
-        LineFields fields{ByteSet{}};
-        for_each_line_of(event, fields, [&](const std::string& form) {
-            for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin)) {
-                std::optional<std::size_t> walked = begin;
-                for (std::size_t count = 1; walked; ++count) {
-                    walked = fields.next_field(*walked);
-                    EXPECT_EQ(fields.field_after(*begin, count), walked)
-                        << event << " from " << *begin << " in " << form;
+        for (const Simd simd : simds()) {
+            LineFields fields{ByteSet{}, simd};
+            for_each_line_of(event, fields, [&](const std::string& form) {
+                for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin)) {
+                    std::optional<std::size_t> walked = begin;
+                    for (std::size_t count = 1; walked; ++count) {
+                        walked = fields.next_field(*walked);
+                        EXPECT_EQ(fields.field_after(*begin, count), walked)
+                            << event << " from " << *begin << " in " << form;
+                    }
                 }
-            }
-        });
+            });
+        }
     }
 }
 
@@ -272,22 +283,24 @@ TEST(LineFields, ChecksUtf8AcrossBlocksWhenReused) {
     // next, shorter or longer.
     ByteSet markers;
     markers.add('C');
-    LineFields fields{markers};
-    for (const auto& c : cases) {
-        for_each_line_of(c.event, fields, [&](const std::string& form) {
-            EXPECT_EQ(fields.has_event(), c.utf8) << c.event << form;
+    for (const Simd simd : simds()) {
+        LineFields fields{markers, simd};
+        for (const auto& c : cases) {
+            for_each_line_of(c.event, fields, [&](const std::string& form) {
+                EXPECT_EQ(fields.has_event(), c.utf8) << c.event << form;
+            });
+        }
+        // In the timestamp too.
+        EXPECT_EQ(fields.reset("4/5/2024 \xC3  x", LineEnd::text), 13u);
+        EXPECT_FALSE(fields.has_event());
+        fields.reset(a63 + "  " + a63 + a63 + a63 + ",\"x,\",C,", LineEnd::text);
+        for_each_line_of("a,b", fields, [&](const std::string& form) {
+            EXPECT_EQ(walked_fields(fields), (std::vector<std::string>{"a", "b"})) << form;
+            std::size_t marked = 0;
+            fields.for_each_marked([&](std::size_t) { return ++marked, false; });
+            EXPECT_EQ(marked, 0u) << form;
         });
     }
-    // In the timestamp too.
-    EXPECT_EQ(fields.reset("4/5/2024 \xC3  x", LineEnd::text), 13u);
-    EXPECT_FALSE(fields.has_event());
-    fields.reset(a63 + "  " + a63 + a63 + a63 + ",\"x,\",C,", LineEnd::text);
-    for_each_line_of("a,b", fields, [&](const std::string& form) {
-        EXPECT_EQ(walked_fields(fields), (std::vector<std::string>{"a", "b"})) << form;
-        std::size_t marked = 0;
-        fields.for_each_marked([&](std::size_t) { return ++marked, false; });
-        EXPECT_EQ(marked, 0u) << form;
-    });
 }
 
 // The line's own end and the two spaces that part its timestamp from its event.
@@ -316,14 +329,16 @@ TEST(LineFields, FindsTheLineFeedAndTheTwoSpaces) {
     };
     ByteSet markers;
     markers.add('C');
-    LineFields fields{markers};
-    for (const auto& c : cases) {
-        EXPECT_EQ(fields.reset(c.text, LineEnd::line_feed), c.length) << c.text;
-        if (!c.length) continue;
-        EXPECT_EQ(fields.has_event(), c.timestamp.has_value()) << c.text;
-        if (!c.timestamp || !fields.has_event()) continue;
-        EXPECT_EQ(fields.timestamp(), *c.timestamp) << c.text;
-        EXPECT_EQ(walked_fields(fields), c.fields) << c.text;
+    for (const Simd simd : simds()) {
+        LineFields fields{markers, simd};
+        for (const auto& c : cases) {
+            EXPECT_EQ(fields.reset(c.text, LineEnd::line_feed), c.length) << c.text;
+            if (!c.length) continue;
+            EXPECT_EQ(fields.has_event(), c.timestamp.has_value()) << c.text;
+            if (!c.timestamp || !fields.has_event()) continue;
+            EXPECT_EQ(fields.timestamp(), *c.timestamp) << c.text;
+            EXPECT_EQ(walked_fields(fields), c.fields) << c.text;
+        }
     }
 }
 

@@ -20,13 +20,8 @@ std::uint64_t prefix_parity(std::uint64_t quotes) {
 std::optional<std::size_t> LineFields::reset(std::string_view text, LineEnd end) {
     timestamp_.reset();
     words_ = 0;
-    const Timestamp found = find_timestamp(text, end);
-    if (!found.gap) return found.line_feed;
-    const std::size_t event_begin = *found.gap + 2;
-    const auto event_length = scan_event(text.substr(event_begin), end);
-    if (!event_length) return std::nullopt;
-    timestamp_ = text.substr(0, *found.gap);
-    return event_begin + *event_length;
+    grow_to(chunk_count(text));
+    return simd_ == Simd::avx2 ? take_apart_avx2(text, end) : take_apart<Simd::baseline>(text, end);
 }
 
 void LineFields::grow_to(std::size_t words) {
@@ -36,12 +31,13 @@ void LineFields::grow_to(std::size_t words) {
     marked_.resize(words);
 }
 
+template <Simd simd>
 LineFields::Timestamp LineFields::find_timestamp(std::string_view text, LineEnd end) {
     Timestamp found{std::nullopt, end == LineEnd::text ? std::optional(text.size()) : std::nullopt};
     bool ascii = true;
     bool space_before = false;  // the earlier chunk ended with a space
     for_each_chunk(text, [&](const Chunk& chunk, std::size_t word) {
-        const ChunkMasks masks = chunk.masks(markers_);
+        const ChunkMasks masks = chunk.template masks<simd>(markers_);
         const std::size_t base = word * SCAN_CHUNK;
         const std::uint64_t pairs = masks.space & masks.space >> 1;
         std::optional<std::size_t> gap;
@@ -71,14 +67,14 @@ LineFields::Timestamp LineFields::find_timestamp(std::string_view text, LineEnd 
     return found;
 }
 
+template <Simd simd>
 std::optional<std::size_t> LineFields::scan_event(std::string_view text, LineEnd end) {
-    grow_to(chunk_count(text));
     std::size_t line_feed = end == LineEnd::text ? text.size() : std::string_view::npos;
     std::size_t checked_to = 0;  // the end of the last character checked
     bool inside = false;         // the earlier chunk ended inside quotes
     std::uint64_t carried = 1;   // a field begins at the event's start
     for_each_chunk(text, [&](const Chunk& chunk, std::size_t word) {
-        const ChunkMasks masks = chunk.masks(markers_);
+        const ChunkMasks masks = chunk.template masks<simd>(markers_);
         std::uint64_t in_line = ALL;
         if (end == LineEnd::line_feed && masks.line_feed != 0) {
             const auto at = static_cast<unsigned>(std::countr_zero(masks.line_feed));
@@ -118,6 +114,29 @@ std::optional<std::size_t> LineFields::scan_event(std::string_view text, LineEnd
     marked_[words_ - 1] &= (std::uint64_t{1} << (event_end % SCAN_CHUNK)) - 1;
     return line_feed;
 }
+
+template <Simd simd>
+std::optional<std::size_t> LineFields::take_apart(std::string_view text, LineEnd end) {
+    const Timestamp found = find_timestamp<simd>(text, end);
+    if (!found.gap) return found.line_feed;
+    const std::size_t event_begin = *found.gap + 2;
+    const auto event_length = scan_event<simd>(text.substr(event_begin), end);
+    if (!event_length) return std::nullopt;
+    timestamp_ = text.substr(0, *found.gap);
+    return event_begin + *event_length;
+}
+
+#if defined(__x86_64__)
+// Built for AVX2 with all it calls, so that the chunk tests inside are too.
+__attribute__((target("avx2"), flatten)) std::optional<std::size_t> LineFields::take_apart_avx2(
+    std::string_view text, LineEnd end) {
+    return take_apart<Simd::avx2>(text, end);
+}
+#else
+std::optional<std::size_t> LineFields::take_apart_avx2(std::string_view text, LineEnd end) {
+    return take_apart<Simd::baseline>(text, end);
+}
+#endif
 
 std::string_view LineFields::unquoted(std::size_t begin, std::size_t end) {
     unquoted_.resize(end - begin);

@@ -28,8 +28,9 @@ enum class LineEnd {
 
 class LineFields {
   public:
-    // `markers`: the first characters of the fields that searches look for.
-    explicit LineFields(const ByteSet& markers) : markers_(markers) {}
+    // `markers`: the first characters of the fields that searches look for. `simd`: the pass over the
+    // bytes, which must be one the processor can run.
+    explicit LineFields(const ByteSet& markers, Simd simd = widest_simd()) : markers_(markers), simd_(simd) {}
 
     // Takes apart the line at the start of `text`. Gives the line's length without its line feed; none when
     // it ends at a line feed and `text` holds none, and then nothing else is known of it.
@@ -100,14 +101,21 @@ class LineFields {
         std::optional<std::size_t> gap;        // where the first two spaces in a row begin
         std::optional<std::size_t> line_feed;  // where the line ends, when it ends before the two spaces
     };
-    // The passes of `reset`: the bytes up to the event, then those of the event, each taken once. Their
-    // verdicts on UTF-8 go into `utf8_`.
+    // `reset` with the vectors large enough, in the processor's widest instructions.
+    template <Simd simd>
+    std::optional<std::size_t> take_apart(std::string_view text, LineEnd end);
+    std::optional<std::size_t> take_apart_avx2(std::string_view text, LineEnd end);
+    // The passes of `take_apart`: the bytes up to the event, then those of the event, each taken once.
+    // Their verdicts on UTF-8 go into `utf8_`.
+    template <Simd simd>
     Timestamp find_timestamp(std::string_view text, LineEnd end);
     // The length of the line from `text`, the event's start, none when it ends at a line feed not in it.
+    template <Simd simd>
     std::optional<std::size_t> scan_event(std::string_view text, LineEnd end);
     void grow_to(std::size_t words);
 
     ByteSet markers_;
+    Simd simd_;
     std::string_view event_;
     std::optional<std::string_view> timestamp_;
     // Bit i of word k stands for byte 64 × k + i of the event: a comma outside quotes, a quote, a marked

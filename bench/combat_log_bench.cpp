@@ -1,12 +1,15 @@
 // Combat-log reader speed and peak memory on a generated log of the game's shape, each given as its
 // ratio to the anchor measured in the same run: `wc -l` on the same file for speed (CPU time, which a
 // busy machine disturbs less than wall time), the reader's own resident size without points for memory.
-// Every run is a fresh child process. The sides take turns within each round, so that a change in the
-// machine's load falls on all of them, and the file is read through once before each run, so that none
-// pays for bringing it back into the page cache; the best of the rounds counts for each side.
+// Every run is a fresh child process. The sides take turns within each round, and the file is read through
+// once before each run, so that none pays for bringing it back into the page cache. Both sides spend much
+// of their time copying the file out of the page cache, which runs slower while other work loads the
+// memory: a round's ratio compares runs made moments apart, and the median of the rounds' ratios is the
+// figure given for speed (the best run of each side for its time and peak).
 // Run: combat_log_bench; BRONDAL_COMBAT_LOG_BYTES (default 1 GiB) and BRONDAL_COMBAT_LOG_PATH change the
 // size and place of the generated file, which is deleted at the end.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,19 +54,34 @@ void warm(const std::string& path) {
     }
 }
 
-// The best run of each command, the commands taking turns within each round; none when a run failed.
-std::optional<std::vector<ChildRun>> best_of_rounds(const std::vector<std::vector<std::string>>& commands,
-                                                    const std::string& path) {
-    std::vector<ChildRun> best(commands.size());
+struct Rounds {
+    std::vector<ChildRun> best;              // of each command
+    std::vector<std::vector<double>> times;  // processor seconds of each command, round by round
+};
+
+// Runs the commands in turn, round after round; none when a run failed.
+std::optional<Rounds> run_rounds(const std::vector<std::vector<std::string>>& commands,
+                                 const std::string& path) {
+    Rounds rounds{std::vector<ChildRun>(commands.size()), std::vector<std::vector<double>>(commands.size())};
     for (int round = 0; round < ROUNDS; ++round) {
         for (std::size_t side = 0; side < commands.size(); ++side) {
             warm(path);
             const ChildRun run = run_child(commands[side]);
             if (!run.ok) return std::nullopt;
-            if (round == 0 || run.cpu_seconds < best[side].cpu_seconds) best[side] = run;
+            if (round == 0 || run.cpu_seconds < rounds.best[side].cpu_seconds) rounds.best[side] = run;
+            rounds.times[side].push_back(run.cpu_seconds);
         }
     }
-    return best;
+    return rounds;
+}
+
+// The median over the rounds of the anchor's time over the side's.
+double median_ratio(const std::vector<double>& anchor, const std::vector<double>& side) {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < anchor.size(); ++round)
+        ratios.push_back(anchor[round] / side[round]);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 }  // namespace
@@ -79,10 +97,9 @@ int main(int argc, char** argv) {
     const auto log = brondal::bench::generate_combat_log(path, bytes);
     const double size = static_cast<double>(log.bytes);
     const auto lines = static_cast<double>(log.lines);
-    std::printf(
-        "%s: %.1f MB, %.0f lines (%.0f bytes a line, %.0f%% not pure ASCII), best of %d rounds each\n",
-        path.c_str(), size / 1e6, lines, size / lines, static_cast<double>(log.non_ascii_lines) / lines * 100,
-        ROUNDS);
+    std::printf("%s: %.1f MB, %.0f lines (%.0f bytes a line, %.0f%% not pure ASCII), %d rounds\n",
+                path.c_str(), size / 1e6, lines, size / lines,
+                static_cast<double>(log.non_ascii_lines) / lines * 100, ROUNDS);
 
     // No character tracked gives the memory anchor; the speed goal holds for one and for the whole raid.
     const std::size_t tracked_counts[] = {0, 1, log.players.size()};
@@ -92,17 +109,18 @@ int main(int argc, char** argv) {
         command.insert(command.end(), log.players.begin(), log.players.begin() + static_cast<long>(tracked));
         commands.push_back(std::move(command));
     }
-    const auto runs = best_of_rounds(commands, path);
-    if (!runs) return 1;
-    const ChildRun& wc = runs->front();
-    const ChildRun& untracked = (*runs)[1];
+    const auto rounds = run_rounds(commands, path);
+    if (!rounds) return 1;
+    const ChildRun& wc = rounds->best.front();
+    const ChildRun& untracked = rounds->best[1];
     std::printf("  goal: the reader with characters tracked at least %.0f%% of wc -l\n", SPEED_GOAL * 100);
+    std::printf("  (times: best of the rounds; %% of wc -l: median of the rounds' ratios)\n");
     std::printf("  anchor wc -l:           %6.3f s CPU  %5.2f GB/s\n", wc.cpu_seconds,
                 size / 1e9 / wc.cpu_seconds);
     for (std::size_t side = 0; side < std::size(tracked_counts); ++side) {
         const std::size_t tracked = tracked_counts[side];
-        const ChildRun& run = (*runs)[side + 1];
-        const double speed = wc.cpu_seconds / run.cpu_seconds;
+        const ChildRun& run = rounds->best[side + 1];
+        const double speed = median_ratio(rounds->times.front(), rounds->times[side + 1]);
         std::printf(
             "  reader, %2zu tracked:    %6.3f s CPU  %5.2f GB/s  %5.1f%% of wc -l%s  peak %5.2fx untracked\n",
             tracked, run.cpu_seconds, size / 1e9 / run.cpu_seconds, speed * 100,

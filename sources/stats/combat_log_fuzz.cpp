@@ -5,6 +5,8 @@
 // read back from a file through the log reader, whose lines must be the split lines less the overlong
 // ones, however the lines fall across its buffer, and whose points must be those of the split lines.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +39,20 @@ const std::filesystem::path& log_path() {
     return log.path;
 }
 
+using brondal::sources::stats::PathPoint;
 using brondal::sources::stats::PointLists;
+
+// Equal, with a coordinate that is not a number equal to another such.
+bool same_points(const PointLists& a, const PointLists& b) {
+    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    const auto same_point = [&](const PathPoint& p, const PathPoint& q) {
+        return p.time == q.time && p.instance == q.instance && same(p.pos1, q.pos1) && same(p.pos2, q.pos2);
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const auto& x, const auto& y) {
+        return x.first == y.first &&
+               std::equal(x.second.begin(), x.second.end(), y.second.begin(), y.second.end(), same_point);
+    });
+}
 
 void check_file_reader(std::string_view text, const std::vector<std::string_view>& lines,
                        const std::vector<std::string>& guids, const PointLists& points) {
@@ -56,7 +71,7 @@ void check_file_reader(std::string_view text, const std::vector<std::string_view
         ++next;
     if (next != lines.size()) std::abort();
     const std::vector paths = {log_path()};
-    if (brondal::sources::stats::read_combat_logs(paths, guids) != points) std::abort();
+    if (!same_points(brondal::sources::stats::read_combat_logs(paths, guids), points)) std::abort();
 }
 
 std::vector<std::string> fields_of(brondal::sources::stats::LineFields& fields) {

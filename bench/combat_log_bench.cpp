@@ -1,13 +1,20 @@
 // Combat-log reader speed and peak memory on a generated log of the game's shape, each given as its
 // ratio to the anchor measured in the same run: `wc -l` on the same file for speed (CPU time, which a
 // busy machine disturbs less than wall time), the reader's own resident size without points for memory.
-// Every run is a fresh child process, in turn, the best of a few rounds counting for each.
+// Every run is a fresh child process. The sides take turns within each round, and the file is read through
+// once before each run, so that none pays for bringing it back into the page cache. Both sides spend much
+// of their time copying the file out of the page cache, which runs slower while other work loads the
+// memory: a round's ratio compares runs made moments apart, and the median of the rounds' ratios is the
+// figure given for speed (the best run of each side for its time and peak).
 // Run: combat_log_bench; BRONDAL_COMBAT_LOG_BYTES (default 1 GiB) and BRONDAL_COMBAT_LOG_PATH change the
 // size and place of the generated file, which is deleted at the end.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,14 +43,45 @@ constexpr double SPEED_GOAL = 0.28;
     std::exit(0);
 }
 
-ChildRun best_of_rounds(const std::vector<std::string>& command) {
-    ChildRun best;
-    for (int round = 0; round < ROUNDS; ++round) {
-        const ChildRun run = run_child(command);
-        if (!run.ok) return run;
-        if (round == 0 || run.cpu_seconds < best.cpu_seconds) best = run;
+// Reads the whole file, so that its pages are in the cache when a side is timed. The block is small and
+// static: a child's peak counts from this process's own.
+void warm(const std::string& path) {
+    static char block[64 * 1024];
+    const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
+                                                                  &std::fclose);
+    if (!file) return;
+    while (std::fread(block, 1, sizeof block, file.get()) == sizeof block) {
     }
-    return best;
+}
+
+struct Rounds {
+    std::vector<ChildRun> best;              // of each command
+    std::vector<std::vector<double>> times;  // processor seconds of each command, round by round
+};
+
+// Runs the commands in turn, round after round; none when a run failed.
+std::optional<Rounds> run_rounds(const std::vector<std::vector<std::string>>& commands,
+                                 const std::string& path) {
+    Rounds rounds{std::vector<ChildRun>(commands.size()), std::vector<std::vector<double>>(commands.size())};
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (std::size_t side = 0; side < commands.size(); ++side) {
+            warm(path);
+            const ChildRun run = run_child(commands[side]);
+            if (!run.ok) return std::nullopt;
+            if (round == 0 || run.cpu_seconds < rounds.best[side].cpu_seconds) rounds.best[side] = run;
+            rounds.times[side].push_back(run.cpu_seconds);
+        }
+    }
+    return rounds;
+}
+
+// The median over the rounds of the anchor's time over the side's.
+double median_ratio(const std::vector<double>& anchor, const std::vector<double>& side) {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < anchor.size(); ++round)
+        ratios.push_back(anchor[round] / side[round]);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 }  // namespace
@@ -59,25 +97,30 @@ int main(int argc, char** argv) {
     const auto log = brondal::bench::generate_combat_log(path, bytes);
     const double size = static_cast<double>(log.bytes);
     const auto lines = static_cast<double>(log.lines);
-    std::printf(
-        "%s: %.1f MB, %.0f lines (%.0f bytes a line, %.0f%% not pure ASCII), best of %d rounds each\n",
-        path.c_str(), size / 1e6, lines, size / lines, static_cast<double>(log.non_ascii_lines) / lines * 100,
-        ROUNDS);
+    std::printf("%s: %.1f MB, %.0f lines (%.0f bytes a line, %.0f%% not pure ASCII), %d rounds\n",
+                path.c_str(), size / 1e6, lines, size / lines,
+                static_cast<double>(log.non_ascii_lines) / lines * 100, ROUNDS);
 
-    const ChildRun wc = best_of_rounds({"wc", "-l", path});
-    if (!wc.ok) return 1;
-    std::printf("  goal: the reader with characters tracked at least %.0f%% of wc -l\n", SPEED_GOAL * 100);
-    std::printf("  anchor wc -l:           %6.3f s CPU  %5.2f GB/s\n", wc.cpu_seconds,
-                size / 1e9 / wc.cpu_seconds);
-    ChildRun untracked;
     // No character tracked gives the memory anchor; the speed goal holds for one and for the whole raid.
-    for (const std::size_t tracked : {std::size_t{0}, std::size_t{1}, log.players.size()}) {
+    const std::size_t tracked_counts[] = {0, 1, log.players.size()};
+    std::vector<std::vector<std::string>> commands = {{"wc", "-l", path}};
+    for (const std::size_t tracked : tracked_counts) {
         std::vector<std::string> command = {"/proc/self/exe", std::string(CHILD_FLAG), path};
         command.insert(command.end(), log.players.begin(), log.players.begin() + static_cast<long>(tracked));
-        const ChildRun run = best_of_rounds(command);
-        if (!run.ok) return 1;
-        if (tracked == 0) untracked = run;
-        const double speed = wc.cpu_seconds / run.cpu_seconds;
+        commands.push_back(std::move(command));
+    }
+    const auto rounds = run_rounds(commands, path);
+    if (!rounds) return 1;
+    const ChildRun& wc = rounds->best.front();
+    const ChildRun& untracked = rounds->best[1];
+    std::printf("  goal: the reader with characters tracked at least %.0f%% of wc -l\n", SPEED_GOAL * 100);
+    std::printf("  (times: best of the rounds; %% of wc -l: median of the rounds' ratios)\n");
+    std::printf("  anchor wc -l:           %6.3f s CPU  %5.2f GB/s\n", wc.cpu_seconds,
+                size / 1e9 / wc.cpu_seconds);
+    for (std::size_t side = 0; side < std::size(tracked_counts); ++side) {
+        const std::size_t tracked = tracked_counts[side];
+        const ChildRun& run = rounds->best[side + 1];
+        const double speed = median_ratio(rounds->times.front(), rounds->times[side + 1]);
         std::printf(
             "  reader, %2zu tracked:    %6.3f s CPU  %5.2f GB/s  %5.1f%% of wc -l%s  peak %5.2fx untracked\n",
             tracked, run.cpu_seconds, size / 1e9 / run.cpu_seconds, speed * 100,

@@ -1,6 +1,7 @@
 #pragma once
 
-// Chunk-wise byte tests for the combat-log reader's hot path: 16 bytes at a time where SSE2 exists.
+// Chunk-wise byte tests for the combat-log reader's hot path: 16 bytes at a time where SSE2 exists, 32 where
+// the processor has AVX2 and the caller was built for it (see `Simd`).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,41 +11,27 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace brondal::sources::stats {
 
 inline constexpr std::size_t SCAN_CHUNK = 64;
 
-// Bit i is set when byte i of the SCAN_CHUNK bytes at `chunk` equals `wanted`.
-inline std::uint64_t chunk_mask(const char* chunk, char wanted) {
-    std::uint64_t mask = 0;
-#if defined(__SSE2__)
-    const __m128i pattern = _mm_set1_epi8(wanted);
-    for (std::size_t block = 0; block < SCAN_CHUNK; block += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + block));
-        const auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
-        mask |= static_cast<std::uint64_t>(found) << block;
-    }
-#else
-    for (std::size_t i = 0; i < SCAN_CHUNK; ++i)
-        mask |= static_cast<std::uint64_t>(chunk[i] == wanted) << i;
-#endif
-    return mask;
-}
+// The instructions a pass over bytes is built with. The program is built for the processors Debian
+// supports, which need not have AVX2; a pass built for AVX2 as well (a function with
+// __attribute__((target("avx2"), flatten)) calling the `Simd::avx2` form) runs only where the processor
+// has it.
+enum class Simd { baseline, avx2 };
 
-// Bit i is set when byte i of the SCAN_CHUNK bytes at `chunk` is above 0x7F.
-inline std::uint64_t chunk_non_ascii_mask(const char* chunk) {
-    std::uint64_t mask = 0;
-#if defined(__SSE2__)
-    for (std::size_t block = 0; block < SCAN_CHUNK; block += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + block));
-        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(bytes))) << block;
-    }
+inline Simd widest_simd() {
+#if defined(__x86_64__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return avx2 ? Simd::avx2 : Simd::baseline;
 #else
-    for (std::size_t i = 0; i < SCAN_CHUNK; ++i)
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned char>(chunk[i]) > 0x7F) << i;
+    return Simd::baseline;
 #endif
-    return mask;
 }
 
 // A few bytes looked for at once; one that does not fit, or a zero byte, makes it take every byte.
@@ -65,23 +52,35 @@ class ByteSet {
             put(i, byte);
         ++count_;
     }
-    // Bit i is set when byte i of the SCAN_CHUNK bytes at `chunk` is in the set.
-    std::uint64_t mask(const char* chunk) const {
-        if (everything_ || count_ == 0) return everything_ ? ~std::uint64_t{0} : 0;
-        std::uint64_t mask = 0;
 #if defined(__SSE2__)
-        for (std::size_t block = 0; block < SCAN_CHUNK; block += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + block));
-            __m128i found = _mm_setzero_si128();
-            for (const __m128i pattern : patterns_)
-                found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, pattern));
-            mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(found))) << block;
-        }
-#else
-        for (const char byte : bytes_)
-            mask |= chunk_mask(chunk, byte);
+    // Bytes equal to one of the set, as all ones.
+    __m128i matches(__m128i bytes) const {
+        __m128i found = _mm_setzero_si128();
+        for (const __m128i pattern : patterns_)
+            found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, pattern));
+        return found;
+    }
 #endif
-        return mask;
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) __m256i matches(__m256i bytes) const {
+        __m256i found = _mm256_setzero_si256();
+        for (const __m128i pattern : patterns_)
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi8(bytes, _mm256_broadcastsi128_si256(pattern)));
+        return found;
+    }
+#endif
+#if !defined(__SSE2__)
+    bool contains(char byte) const {
+        for (const char in : bytes_) {
+            if (in == byte) return true;
+        }
+        return false;
+    }
+#endif
+    // The mask of the bytes that `matches` found: every byte when the set takes all, none when it is empty.
+    std::uint64_t mask(std::uint64_t matched) const {
+        if (everything_ || count_ == 0) return everything_ ? ~std::uint64_t{0} : 0;
+        return matched;
     }
 
   private:
@@ -106,18 +105,93 @@ inline std::size_t chunk_count(std::string_view text) {
     return text.size() / SCAN_CHUNK + 1;
 }
 
+// Bit i of each mask stands for byte i of a chunk.
+struct ChunkMasks {
+    std::uint64_t comma = 0;
+    std::uint64_t quote = 0;
+    std::uint64_t space = 0;
+    std::uint64_t line_feed = 0;
+    std::uint64_t marker = 0;  // a byte of the given set
+    std::uint64_t non_ascii = 0;
+};
+
 // SCAN_CHUNK bytes of a text; those past its end count as zero bytes.
 class Chunk {
   public:
     // `shift` bytes before the chunk's first one are read with it and dropped.
     Chunk(const char* bytes, unsigned shift) : bytes_(bytes), shift_(shift) {}
-    // Bit i is set when byte i equals `wanted`.
-    std::uint64_t mask(char wanted) const { return chunk_mask(bytes_, wanted) >> shift_; }
-    std::uint64_t mask(const ByteSet& wanted) const { return wanted.mask(bytes_) >> shift_; }
-    // Bit i is set when byte i is above 0x7F.
-    std::uint64_t non_ascii() const { return chunk_non_ascii_mask(bytes_) >> shift_; }
+
+    // All masks from one load of each byte.
+    template <Simd simd>
+    ChunkMasks masks(const ByteSet& markers) const {
+        ChunkMasks found;
+        if constexpr (simd == Simd::avx2) {
+            found = masks_avx2(markers);
+        } else {
+            found = masks_baseline(markers);
+        }
+        return {found.comma >> shift_,
+                found.quote >> shift_,
+                found.space >> shift_,
+                found.line_feed >> shift_,
+                markers.mask(found.marker) >> shift_,
+                found.non_ascii >> shift_};
+    }
 
   private:
+    ChunkMasks masks_baseline(const ByteSet& markers) const {
+        ChunkMasks found;
+#if defined(__SSE2__)
+        const auto bits = [](__m128i matched) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(matched)));
+        };
+        for (std::size_t block = 0; block < SCAN_CHUNK; block += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + block));
+            found.comma |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))) << block;
+            found.quote |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))) << block;
+            found.space |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))) << block;
+            found.line_feed |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))) << block;
+            found.marker |= bits(markers.matches(bytes)) << block;
+            found.non_ascii |= bits(bytes) << block;
+        }
+#else
+        for (std::size_t i = 0; i < SCAN_CHUNK; ++i) {
+            const char byte = bytes_[i];
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            found.comma |= byte == ',' ? bit : 0;
+            found.quote |= byte == '"' ? bit : 0;
+            found.space |= byte == ' ' ? bit : 0;
+            found.line_feed |= byte == '\n' ? bit : 0;
+            found.marker |= markers.contains(byte) ? bit : 0;
+            found.non_ascii |= static_cast<unsigned char>(byte) > 0x7F ? bit : 0;
+        }
+#endif
+        return found;
+    }
+
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) ChunkMasks masks_avx2(const ByteSet& markers) const {
+        ChunkMasks found;
+        const auto bits = [](__m256i matched) __attribute__((target("avx2"))) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(matched)));
+        };
+        for (std::size_t block = 0; block < SCAN_CHUNK; block += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes_ + block));
+            found.comma |= bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(','))) << block;
+            found.quote |= bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"'))) << block;
+            found.space |= bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' '))) << block;
+            found.line_feed |= bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))) << block;
+            found.marker |= bits(markers.matches(bytes)) << block;
+            found.non_ascii |= bits(bytes) << block;
+        }
+        return found;
+    }
+#else
+    ChunkMasks masks_avx2(const ByteSet& markers) const {
+        return masks_baseline(markers);
+    }
+#endif
+
     const char* bytes_;
     unsigned shift_;
 };
@@ -142,26 +216,6 @@ void for_each_chunk(std::string_view text, Visit visit) {
         std::memcpy(padded, text.data(), rest);
         visit(Chunk(padded, 0), whole);
     }
-}
-
-// True when no byte is above 0x7F.
-inline bool is_ascii(std::string_view text) {
-#if defined(__SSE2__)
-    if (text.size() >= 16) {
-        const auto load = [&](std::size_t at) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-        };
-        // The last block overlaps the one before rather than leaving bytes to a slower loop.
-        __m128i any = load(text.size() - 16);
-        for (std::size_t i = 0; i + 16 < text.size(); i += 16)
-            any = _mm_or_si128(any, load(i));
-        return _mm_movemask_epi8(any) == 0;
-    }
-#endif
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) > 0x7F) return false;
-    }
-    return true;
 }
 
 }  // namespace brondal::sources::stats

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "common/checked.hpp"
-#include "common/utf8.hpp"
 #include "sources/stats/byte_scan.hpp"
 #include "sources/stats/log_fields.hpp"
 
@@ -17,17 +16,19 @@ namespace {
 constexpr std::int64_t MAX_SECONDS_BETWEEN_KEPT = 14;
 constexpr double MIN_DISTANCE_BETWEEN_KEPT = 2.0;
 
-// The fourth "-"-separated part of a Creature- or Vehicle- field.
+// The fourth "-"-separated part of a Creature- or Vehicle- field. The parts are a few bytes each, shorter
+// than a search call is worth.
 std::optional<std::int64_t> instance_of(std::string_view field) {
     if (!field.starts_with("Creature-") && !field.starts_with("Vehicle-")) return std::nullopt;
     std::size_t start = 0;
-    for (int dash = 0; dash < 3; ++dash) {
-        const auto at = field.find('-', start);
-        if (at == std::string_view::npos) return std::nullopt;
-        start = at + 1;
+    for (int dashes = 0; dashes < 3; ++start) {
+        if (start == field.size()) return std::nullopt;
+        dashes += field[start] == '-';
     }
-    const auto part = field.substr(start, field.find('-', start) - start);
-    return parse_log_int(part);
+    std::size_t end = start;
+    while (end < field.size() && field[end] != '-')
+        ++end;
+    return parse_log_int(field.substr(start, end - start));
 }
 
 // Compared before the whole text: GUIDs of one realm share their beginning and length, and differ in their
@@ -96,18 +97,20 @@ void CombatLogScanner::start_file() {
 
 void CombatLogScanner::read_line(std::string_view line) {
     if (line.size() > MAX_LOG_LINE_BYTES) return;
-    while (line.ends_with('\r'))
-        line.remove_suffix(1);
-    const auto gap = line.find("  ");
-    if (gap == std::string_view::npos) return;
-    const auto timestamp = line.substr(0, gap);
-    const auto event = line.substr(gap + 2);
-    // The pass over the fields checks the event's UTF-8 too. No character can span the two spaces, so the
-    // line is UTF-8 when both sides are.
-    fields_.reset(event);
-    if (!fields_.is_utf8() || (!is_ascii(timestamp) && !is_valid_utf8(timestamp))) return;
+    fields_.reset(line, LineEnd::text);
+    read_event();
+}
+
+std::optional<std::size_t> CombatLogScanner::read_line_in(std::string_view text) {
+    const auto length = fields_.reset(text, LineEnd::line_feed);
+    if (length) read_event();
+    return length;
+}
+
+void CombatLogScanner::read_event() {
+    if (!fields_.has_event()) return;
     remember_instance();
-    if (const auto candidate = find_candidate()) take_point(*candidate, timestamp);
+    if (const auto candidate = find_candidate()) take_point(*candidate, fields_.timestamp());
 }
 
 PointLists CombatLogScanner::finish() && {
@@ -196,6 +199,14 @@ bool LogFile::fill() {
     return false;
 }
 
+std::string_view LogFile::buffered() const {
+    return {buffer_.data() + begin_, end_ - begin_};
+}
+
+void LogFile::consume(std::size_t count) {
+    begin_ += count;
+}
+
 std::optional<std::string_view> LogFile::read_log_line() {
     long_line_.clear();
     bool partial = false;  // part of this line came from an earlier fill of the buffer
@@ -234,8 +245,16 @@ PointLists read_combat_logs(std::span<const std::filesystem::path> paths,
         auto file = LogFile::open(path);
         if (!file) continue;
         scanner.start_file();
-        while (const auto line = file->read_log_line())
+        while (true) {
+            // Most lines lie whole in the buffer and are found there in the pass over their fields.
+            if (const auto length = scanner.read_line_in(file->buffered())) {
+                file->consume(*length + 1);
+                continue;
+            }
+            const auto line = file->read_log_line();
+            if (!line) break;
             scanner.read_line(*line);
+        }
     }
     return std::move(scanner).finish();
 }

@@ -25,6 +25,8 @@ namespace brondal::sources::stats {
 // fixed on a file that is not a log.
 inline constexpr std::size_t MAX_LOG_LINE_BYTES = 64 * 1024;
 inline constexpr std::size_t LOG_READ_BUFFER_BYTES = 8 * 1024;
+// So a line that lies whole in the buffer is never too long.
+static_assert(LOG_READ_BUFFER_BYTES <= MAX_LOG_LINE_BYTES);
 // The file is read ahead by this much beneath that buffer: a system call for every 8 KiB took more time
 // than reading the lines in them.
 inline constexpr std::size_t LOG_READ_AHEAD_BYTES = 256 * 1024;
@@ -53,6 +55,9 @@ class CombatLogScanner {
     void start_file();
     // One line, its line feed removed; lines longer than MAX_LOG_LINE_BYTES are passed over.
     void read_line(std::string_view line);
+    // The line at the start of `text`, which ends at its first line feed: gives the line's length, none
+    // when `text` holds no line feed (and nothing was read).
+    std::optional<std::size_t> read_line_in(std::string_view text);
     // Sorted by time (reading order among equal times) and thinned.
     PointLists finish() &&;
 
@@ -74,6 +79,7 @@ class CombatLogScanner {
         std::size_t zero;
     };
 
+    void read_event();
     void remember_instance();
     std::optional<std::size_t> find_tracked(std::string_view field) const;
     std::optional<Candidate> find_candidate();
@@ -97,6 +103,10 @@ class LogFile {
     // The next line without its line feed (the last line needs none); none at the end of the file or
     // after a read error. The text stays valid until the next call.
     std::optional<std::string_view> read_log_line();
+    // What of the buffer `read_log_line` has not given yet, and the way to pass over a part of it read
+    // elsewhere.
+    std::string_view buffered() const;
+    void consume(std::size_t count);
 
   private:
     explicit LogFile(platform::StreamedFile file);

@@ -163,6 +163,38 @@ TEST(CombatLogScanner, SortsStablyAndThins) {
     EXPECT_EQ(scan({{at("10:00:00", "nan", "0"), at("10:00:01", "0", "0")}}).size(), 1u);
 }
 
+// Each event as the line it stands in gives it: behind timestamps that put its start at several places of a
+// 64-byte word (after two spaces; 2, 23, 63 and 64), alone or followed by carriage returns, a line feed and
+// another line whose bytes must not count.
+template <typename Check>
+void for_each_line_of(const std::string& event, LineFields& fields, Check check) {
+    const std::string timestamps[] = {"", "4/5/2024 10:00:00.000", std::string(61, 't'),
+                                      std::string(62, 't')};
+    const std::string next_line = "\xC3,\"C,  Creature-0\n";
+    for (const auto& timestamp : timestamps) {
+        const std::string line = timestamp + "  " + event;
+        ASSERT_EQ(fields.reset(line, LineEnd::text), line.size());
+        check(timestamp + " / whole");
+        const std::string lines = line + "\r\r\n" + next_line;
+        ASSERT_EQ(fields.reset(lines, LineEnd::line_feed), line.size() + 2);
+        check(timestamp + " / to the line feed");
+    }
+}
+
+// The passes this processor can run: the baseline one, and the AVX2 one where it has it.
+std::vector<Simd> simds() {
+    std::vector<Simd> found = {Simd::baseline};
+    if (widest_simd() == Simd::avx2) found.push_back(Simd::avx2);
+    return found;
+}
+
+std::vector<std::string> walked_fields(LineFields& fields) {
+    std::vector<std::string> found;
+    for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin))
+        found.emplace_back(fields.field(*begin));
+    return found;
+}
+
 TEST(LineFields, SplitsAcrossBlocksAndQuotes) {
     struct Case {
         std::string event;
@@ -185,12 +217,13 @@ TEST(LineFields, SplitsAcrossBlocksAndQuotes) {
         {a63 + a63 + "a,", {a63 + a63 + "a", ""}},
     };
     for (const auto& c : cases) {
-        LineFields fields{ByteSet{}};
-        fields.reset(c.event);
-        std::vector<std::string> found;
-        for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin))
-            found.emplace_back(fields.field(*begin));
-        EXPECT_EQ(found, c.fields) << c.event;
+        for (const Simd simd : simds()) {
+            LineFields fields{ByteSet{}, simd};
+            for_each_line_of(c.event, fields, [&](const std::string& form) {
+                ASSERT_TRUE(fields.has_event());
+                EXPECT_EQ(walked_fields(fields), c.fields) << c.event << " in " << form;
+            });
+        }
     }
 }
 
@@ -204,14 +237,18 @@ TEST(LineFields, CountedFieldsAreTheWalkedOnes) {
         a63 + ",b," + a63 + a63 + ",\"" + a63 + ",q\"," + std::string(130, 'c') + ",d,",
     };
     for (const auto& event : events) {
-        LineFields fields{ByteSet{}};
-        fields.reset(event);
-        for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin)) {
-            std::optional<std::size_t> walked = begin;
-            for (std::size_t count = 1; walked; ++count) {
-                walked = fields.next_field(*walked);
-                EXPECT_EQ(fields.field_after(*begin, count), walked) << event << " from " << *begin;
-            }
+        for (const Simd simd : simds()) {
+            LineFields fields{ByteSet{}, simd};
+            for_each_line_of(event, fields, [&](const std::string& form) {
+                for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin)) {
+                    std::optional<std::size_t> walked = begin;
+                    for (std::size_t count = 1; walked; ++count) {
+                        walked = fields.next_field(*walked);
+                        EXPECT_EQ(fields.field_after(*begin, count), walked)
+                            << event << " from " << *begin << " in " << form;
+                    }
+                }
+            });
         }
     }
 }
@@ -246,20 +283,63 @@ TEST(LineFields, ChecksUtf8AcrossBlocksWhenReused) {
     // next, shorter or longer.
     ByteSet markers;
     markers.add('C');
-    LineFields fields{markers};
-    for (const auto& c : cases) {
-        fields.reset(c.event);
-        EXPECT_EQ(fields.is_utf8(), c.utf8) << c.event;
+    for (const Simd simd : simds()) {
+        LineFields fields{markers, simd};
+        for (const auto& c : cases) {
+            for_each_line_of(c.event, fields, [&](const std::string& form) {
+                EXPECT_EQ(fields.has_event(), c.utf8) << c.event << form;
+            });
+        }
+        // In the timestamp too.
+        EXPECT_EQ(fields.reset("4/5/2024 \xC3  x", LineEnd::text), 13u);
+        EXPECT_FALSE(fields.has_event());
+        fields.reset(a63 + "  " + a63 + a63 + a63 + ",\"x,\",C,", LineEnd::text);
+        for_each_line_of("a,b", fields, [&](const std::string& form) {
+            EXPECT_EQ(walked_fields(fields), (std::vector<std::string>{"a", "b"})) << form;
+            std::size_t marked = 0;
+            fields.for_each_marked([&](std::size_t) { return ++marked, false; });
+            EXPECT_EQ(marked, 0u) << form;
+        });
     }
-    fields.reset(a63 + a63 + a63 + ",\"x,\",C,");
-    fields.reset("a,b");
-    std::vector<std::string> found;
-    for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin))
-        found.emplace_back(fields.field(*begin));
-    EXPECT_EQ(found, (std::vector<std::string>{"a", "b"}));
-    std::size_t marked = 0;
-    fields.for_each_marked([&](std::size_t) { return ++marked, false; });
-    EXPECT_EQ(marked, 0u);
+}
+
+// The line's own end and the two spaces that part its timestamp from its event.
+TEST(LineFields, FindsTheLineFeedAndTheTwoSpaces) {
+    struct Case {
+        std::string text;
+        std::optional<std::size_t> length;  // to the line feed
+        std::optional<std::string> timestamp;
+        std::vector<std::string> fields;
+    };
+    const std::string t63(63, 't');
+    const Case cases[] = {
+        {"no line feed  a,b", std::nullopt, std::nullopt, {}},
+        {"\n  a", 0, std::nullopt, {}},
+        {"one space only\n  a,b", 14, std::nullopt, {}},
+        {"ts  a,b\r\r\nnext", 9, "ts", {"a", "b"}},
+        {"  \r\n", 3, "", {""}},
+        {"ts   a\n", 6, "ts", {" a"}},
+        {"ts \r  a\n", 7, "ts \r", {"a"}},
+        {"ts  a,\"b\r\nc\",d\ne", 9, "ts", {"a", "b"}},
+        // Two spaces across a word's end, and a line feed at its last byte and at its first.
+        {t63 + "  a,b\n", 68, t63, {"a", "b"}},
+        {t63.substr(1) + "  \n", 64, t63.substr(1), {""}},
+        {t63 + "x\n", 64, std::nullopt, {}},
+        {t63 + "  " + t63 + "\n  x", 128, t63, {t63}},
+    };
+    ByteSet markers;
+    markers.add('C');
+    for (const Simd simd : simds()) {
+        LineFields fields{markers, simd};
+        for (const auto& c : cases) {
+            EXPECT_EQ(fields.reset(c.text, LineEnd::line_feed), c.length) << c.text;
+            if (!c.length) continue;
+            EXPECT_EQ(fields.has_event(), c.timestamp.has_value()) << c.text;
+            if (!c.timestamp || !fields.has_event()) continue;
+            EXPECT_EQ(fields.timestamp(), *c.timestamp) << c.text;
+            EXPECT_EQ(walked_fields(fields), c.fields) << c.text;
+        }
+    }
 }
 
 TEST(CombatLogScanner, GuidsThatNeedQuotesStillMatch) {

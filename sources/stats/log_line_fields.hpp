@@ -1,10 +1,12 @@
 #pragma once
 
-// The comma-separated fields of a combat-log event text. A double quote switches quoting on and off and
-// belongs to no field; a comma inside quotes belongs to its field. One pass marks the field-ending commas
-// and the quotes in bit masks, 64 bytes to a word, and checks UTF-8 where a byte is not ASCII; fields are
-// then found by their beginning (byte position), so a search can pass over most of them with a few bit
-// operations and take only those it needs.
+// A combat-log line taken apart: the line ends at a line feed, carriage returns at its end are dropped,
+// the first two spaces part the timestamp from the event text, and the event splits into comma-separated
+// fields. A double quote switches quoting on and off and belongs to no field; a comma inside quotes
+// belongs to its field. One pass over the line's bytes, 64 to a word, finds the two spaces, then the line
+// feed together with the event's commas, quotes and marker bytes, which it marks in bit masks, and checks
+// UTF-8 where a byte is not ASCII. Fields are found by their beginning (byte position in the event), so a
+// search can pass over most of them with a few bit operations and take only those it needs.
 
 #include <bit>
 #include <cstddef>
@@ -18,15 +20,26 @@
 
 namespace brondal::sources::stats {
 
+// Where the line given to `LineFields::reset` ends.
+enum class LineEnd {
+    text,       // at the end of the text given
+    line_feed,  // at the first line feed of the text given
+};
+
 class LineFields {
   public:
-    // `markers`: the first characters of the fields that searches look for.
-    explicit LineFields(const ByteSet& markers) : markers_(markers) {}
+    // `markers`: the first characters of the fields that searches look for. `simd`: the pass over the
+    // bytes, which must be one the processor can run.
+    explicit LineFields(const ByteSet& markers, Simd simd = widest_simd()) : markers_(markers), simd_(simd) {}
 
-    void reset(std::string_view event);
-    // Whether the event is well-formed UTF-8, found in the same pass: only its bytes above 0x7F are
-    // looked at again.
-    bool is_utf8() const { return utf8_; }
+    // Takes apart the line at the start of `text`. Gives the line's length without its line feed; none when
+    // it ends at a line feed and `text` holds none, and then nothing else is known of it.
+    std::optional<std::size_t> reset(std::string_view text, LineEnd end);
+    // Whether the line is well-formed UTF-8 and holds two spaces in a row: the fields below belong to the
+    // event only then.
+    bool has_event() const { return utf8_ && timestamp_.has_value(); }
+    // The text before the two spaces.
+    std::string_view timestamp() const { return *timestamp_; }
 
     // Calls visit(begin) with the beginning of each field, in order, that begins with a marker or with a
     // quote (which may hide one), until a call returns true.
@@ -84,12 +97,30 @@ class LineFields {
     bool has_quote_beyond(std::size_t begin, std::size_t end) const;
     char first_quoted(std::size_t begin) const;
     std::string_view unquoted(std::size_t begin, std::size_t end);
+    struct Timestamp {
+        std::optional<std::size_t> gap;        // where the first two spaces in a row begin
+        std::optional<std::size_t> line_feed;  // where the line ends, when it ends before the two spaces
+    };
+    // `reset` with the vectors large enough, in the processor's widest instructions.
+    template <Simd simd>
+    std::optional<std::size_t> take_apart(std::string_view text, LineEnd end);
+    std::optional<std::size_t> take_apart_avx2(std::string_view text, LineEnd end);
+    // The passes of `take_apart`: the bytes up to the event, then those of the event, each taken once.
+    // Their verdicts on UTF-8 go into `utf8_`.
+    template <Simd simd>
+    Timestamp find_timestamp(std::string_view text, LineEnd end);
+    // The length of the line from `text`, the event's start, none when it ends at a line feed not in it.
+    template <Simd simd>
+    std::optional<std::size_t> scan_event(std::string_view text, LineEnd end);
+    void grow_to(std::size_t words);
 
     ByteSet markers_;
+    Simd simd_;
     std::string_view event_;
-    // Bit i of word k stands for byte 64 × k + i: a comma outside quotes, a quote, a marked field start.
-    // There is one word more than whole words fit, for a field that begins just past the last byte. The
-    // vectors only grow: `words_` of them belong to the event.
+    std::optional<std::string_view> timestamp_;
+    // Bit i of word k stands for byte 64 × k + i of the event: a comma outside quotes, a quote, a marked
+    // field start. There is one word more than whole words fit, for a field that begins just past the last
+    // byte. The vectors only grow: `words_` of them belong to the event.
     std::size_t words_ = 0;
     std::vector<std::uint64_t> separators_;
     std::vector<std::uint64_t> quotes_;

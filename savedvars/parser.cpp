@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory_resource>
 #include <new>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -546,8 +547,17 @@ Expected<SavedVariables, ParseError> parse_window(MakeWindow make_window, TextSo
         TextWindow window = make_window();
         SavedVariables file =
             Access::new_file(memory_budget, memory, text_bytes / EXPECTED_TEXT_BYTES_PER_VALUE_BYTE);
-        Scratch scratch(text_bytes >= LARGE_TEXT_BYTES ? LARGE_SCRATCH_BYTES : SMALL_SCRATCH_BYTES, memory);
-        Parser parser(window, source, file, memory, scratch.resource(), text_bytes);
+        // Made after the window, which has the source's first piece, and with it what the source can spare.
+        std::pmr::memory_resource* scratch = source != nullptr ? source->spare_memory() : nullptr;
+        std::optional<Scratch> own_scratch;
+        if (scratch == nullptr) {
+            scratch =
+                &own_scratch
+                     .emplace(text_bytes >= LARGE_TEXT_BYTES ? LARGE_SCRATCH_BYTES : SMALL_SCRATCH_BYTES,
+                              memory)
+                     .resource();
+        }
+        Parser parser(window, source, file, memory, *scratch, text_bytes);
         if (!parser.parse_file()) return Unexpected(parser.error());
         Access::set_text_bytes(file, window.text_size());
         return file;

@@ -3,6 +3,7 @@
 // Where a parse that does not hold its whole text gets the text from, one piece after another.
 
 #include <cstddef>
+#include <memory_resource>
 #include <string_view>
 
 namespace brondal::savedvars {
@@ -19,6 +20,9 @@ class TextSource {
     // About how long the whole text will be, for sizing memory, as far as is known by now; 0 when
     // nothing is.
     virtual std::size_t expected_size() const { return 0; }
+    // Memory that the source has committed and does not use, lent for what the parse needs only while it
+    // runs; it lasts as long as the source. None when the source has none to spare.
+    virtual std::pmr::memory_resource* spare_memory() { return nullptr; }
 };
 
 }  // namespace brondal::savedvars

@@ -24,23 +24,35 @@ void ReleasePages::operator()(char* data) const {
 
 void SavedVariablesText::grow(std::size_t capacity) {
     // Room for a piece and as much kept before it, at first; a longer run grows by doubling.
-    capacity = std::max({capacity, this->capacity() * 2, 2 * piece_bytes_});
+    capacity = std::max({capacity, capacity_ * 2, 2 * piece_bytes_});
+    const bool first = bytes_ == nullptr;
     // A file of more than one piece is read into a huge page: one fault, where each small page of the
     // buffer costs one.
-    if (size_at_open_ > piece_bytes_) capacity = std::max(capacity, platform::HUGE_PAGE_BYTES);
-    std::unique_ptr<char[], ReleasePages> bytes(
-        static_cast<char*>(platform::page_memory().allocate(capacity)), ReleasePages{capacity});
-    if (filled_ > 0) std::memcpy(bytes.get(), bytes_.get(), filled_);
-    bytes_ = std::move(bytes);
+    const std::size_t block_bytes =
+        first && size_at_open_ > piece_bytes_ ? std::max(capacity, platform::HUGE_PAGE_BYTES) : capacity;
+    std::unique_ptr<char[], ReleasePages> block(
+        static_cast<char*>(platform::page_memory().allocate(block_bytes)), ReleasePages{block_bytes});
+    if (filled_ > 0) std::memcpy(block.get(), bytes_, filled_);
+    bytes_ = block.get();
+    capacity_ = capacity;
+    if (!first) {
+        larger_block_ = std::move(block);
+        return;
+    }
+    if (block_bytes > capacity) {
+        spare_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
+            bytes_ + capacity, block_bytes - capacity, &platform::page_memory());
+    }
+    first_block_ = std::move(block);
 }
 
 std::size_t SavedVariablesText::decode(std::size_t begin, std::size_t end) {
-    decoded_ = to_utf8_lossy(std::string_view(bytes_.get() + begin, end - begin));
+    decoded_ = to_utf8_lossy(std::string_view(bytes_ + begin, end - begin));
     const std::size_t held = filled_ - end;
     const std::size_t decoded_end = begin + decoded_.size();
-    if (capacity() < decoded_end + held) grow(decoded_end + held);
-    std::memmove(bytes_.get() + decoded_end, bytes_.get() + end, held);
-    std::memcpy(bytes_.get() + begin, decoded_.data(), decoded_.size());
+    if (capacity_ < decoded_end + held) grow(decoded_end + held);
+    std::memmove(bytes_ + decoded_end, bytes_ + end, held);
+    std::memcpy(bytes_ + begin, decoded_.data(), decoded_.size());
     filled_ = decoded_end + held;
     return decoded_end;
 }
@@ -48,24 +60,24 @@ std::size_t SavedVariablesText::decode(std::size_t begin, std::size_t end) {
 std::string_view SavedVariablesText::next_piece(std::size_t kept) {
     // What is kept of the text given last, and the bytes held back after it, go first.
     const std::size_t dropped = given_ - kept;
-    if (dropped > 0) std::memmove(bytes_.get(), bytes_.get() + dropped, filled_ - dropped);
+    if (dropped > 0) std::memmove(bytes_, bytes_ + dropped, filled_ - dropped);
     filled_ -= dropped;
     given_ = kept;
-    if (ended_) return {bytes_.get(), kept};
+    if (ended_) return {bytes_, kept};
     const std::size_t wanted = std::max<std::size_t>(kept, 1);
     std::size_t cut = kept;
     while (cut - kept < wanted) {
-        if (capacity() < filled_ + piece_bytes_) grow(filled_ + piece_bytes_);
+        if (capacity_ < filled_ + piece_bytes_) grow(filled_ + piece_bytes_);
         // What the read is expected to fill is committed at once.
         const std::uint64_t unread = size_at_open_ - std::min(read_bytes_, size_at_open_);
-        platform::commit_pages(bytes_.get() + filled_, std::min<std::uint64_t>(piece_bytes_, unread));
-        const auto got = file_.read(std::span(bytes_.get() + filled_, piece_bytes_));
+        platform::commit_pages(bytes_ + filled_, std::min<std::uint64_t>(piece_bytes_, unread));
+        const auto got = file_.read(std::span(bytes_ + filled_, piece_bytes_));
         if (!got) error_ = got.error();
         read_bytes_ += got ? *got : 0;
         if (read_bytes_ > max_bytes_) error_ = make_error_code(platform::FileError::TooLarge);
         if (error_) {
             ended_ = true;
-            return {bytes_.get(), kept};
+            return {bytes_, kept};
         }
         if (*got == 0) {
             ended_ = reached_end_ = true;
@@ -78,8 +90,8 @@ std::string_view SavedVariablesText::next_piece(std::size_t kept) {
         for (cut = filled_; cut > kept && static_cast<unsigned char>(bytes_[cut - 1]) >= 0x80; --cut) {
         }
     }
-    given_ = is_valid_utf8(std::string_view(bytes_.get() + kept, cut - kept)) ? cut : decode(kept, cut);
-    return {bytes_.get(), given_};
+    given_ = is_valid_utf8(std::string_view(bytes_ + kept, cut - kept)) ? cut : decode(kept, cut);
+    return {bytes_, given_};
 }
 
 }  // namespace brondal::core

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -50,6 +51,7 @@ class SavedVariablesText final : public FileText {
     std::size_t expected_size() const override {
         return static_cast<std::size_t>(std::max(size_at_open_, read_bytes_));
     }
+    std::pmr::memory_resource* spare_memory() override { return spare_.get(); }
     std::error_code error() const override { return error_; }
     bool changed() const override {
         return read_bytes_ > size_at_open_ || (reached_end_ && read_bytes_ < size_at_open_);
@@ -72,8 +74,14 @@ class SavedVariablesText final : public FileText {
     std::uint64_t read_bytes_ = 0;
     // The text given last, then the bytes read but held back for the next piece. Left unfilled until
     // read into, so that no page of it is touched before then.
-    std::unique_ptr<char[], ReleasePages> bytes_{nullptr, ReleasePages{0}};
-    std::size_t capacity() const { return bytes_.get_deleter().bytes; }
+    char* bytes_ = nullptr;
+    std::size_t capacity_ = 0;
+    // Where `bytes_` lies: in the first block, and in a larger one once a long token needed more. The
+    // first block's rest is `spare_` (a huge page is committed whole), lent to the parse, so that block
+    // stays until the read ends.
+    std::unique_ptr<char[], ReleasePages> first_block_{nullptr, ReleasePages{0}};
+    std::unique_ptr<char[], ReleasePages> larger_block_{nullptr, ReleasePages{0}};
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> spare_;
     std::size_t given_ = 0;
     std::size_t filled_ = 0;
     std::string decoded_;

@@ -9,7 +9,10 @@
 
 #include "common/testing/error_of.hpp"
 #include "common/utf8.hpp"
+#include "platform/page_memory.hpp"
 #include "platform/testing/temp_folder.hpp"
+#include "savedvars/parser.hpp"
+#include "savedvars/testing/pieces.hpp"
 
 namespace brondal::core {
 namespace {
@@ -104,6 +107,31 @@ TEST(SavedVariablesText, TellsWhetherTheFileChangedWhileItWasRead) {
         EXPECT_EQ(read, c.text);
         EXPECT_EQ(text->changed(), c.changed);
         EXPECT_FALSE(text->error());
+    }
+}
+
+// A file of more than one piece lends the rest of its buffer's first block to the parse, which keeps its
+// many keys there while a long string moves the text to larger blocks.
+TEST(SavedVariablesText, ParsesAsTheWholeTextWhileItLendsItsSpareMemory) {
+    brondal::testing::TempFolder temp;
+    std::string keys;
+    for (int i = 0; i < 40'000; ++i)
+        keys += "\t[\"key " + std::to_string(i) + "\"] = " + std::to_string(i) + ",\n";
+    const std::string long_string = "\"" + std::string(3 * SAVED_VARIABLES_PIECE_BYTES * 4, 's') + "\"";
+    const std::string texts[] = {
+        "A = {\n" + keys + "}\n",
+        "A = {\n" + keys + "}\nB = " + long_string + "\nC = {\n" + keys + "}\n",
+        "A = " + long_string + "\nB = {\n" + keys + "}\n",
+    };
+    for (const std::string& whole : texts) {
+        SCOPED_TRACE(std::to_string(whole.size()) + " bytes");
+        const auto path = temp.write("Stats.lua", whole);
+        auto text = SavedVariablesText::open(path, whole.size());
+        ASSERT_TRUE(text);
+        const auto parsed = savedvars::parse(*text, platform::page_memory());
+        EXPECT_NE(text->spare_memory(), nullptr);
+        EXPECT_EQ(savedvars::test_support::outcome_of(parsed),
+                  savedvars::test_support::outcome_of(savedvars::parse(whole)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "bench/bench_run.hpp"
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -79,6 +81,23 @@ double own_peak_bytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+bool pin_to_one_processor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    int chosen = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) chosen = cpu;
+    }
+    if (const char* asked = std::getenv("BRONDAL_BENCH_CPU")) chosen = std::atoi(asked);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(chosen, &one);
+    if (chosen < 0 || sched_setaffinity(0, sizeof one, &one) != 0) return false;
+    std::printf("children run on processor %d\n", chosen);
+    return true;
 }
 
 }  // namespace brondal::bench

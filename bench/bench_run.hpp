@@ -26,4 +26,9 @@ std::string machine_and_load();
 // The peak resident size of this process so far.
 double own_peak_bytes();
 
+// Keeps this process and its children on one processor, the same for every side, so that none gains from
+// a cache or a clock of another: BRONDAL_BENCH_CPU, or else the last one this process may use. False when
+// it may not.
+bool pin_to_one_processor();
+
 }  // namespace brondal::bench

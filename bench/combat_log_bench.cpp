@@ -5,9 +5,11 @@
 // once before each run, so that none pays for bringing it back into the page cache. Both sides spend much
 // of their time copying the file out of the page cache, which runs slower while other work loads the
 // memory: a round's ratio compares runs made moments apart, and the median of the rounds' ratios is the
-// figure given for speed (the best run of each side for its time and peak).
+// figure given for speed (the best run of each side for its time and peak). Every child runs on one
+// processor, the same for both sides: runs left to wander between processors differed by a third.
 // Run: combat_log_bench; BRONDAL_COMBAT_LOG_BYTES (default 1 GiB) and BRONDAL_COMBAT_LOG_PATH change the
-// size and place of the generated file, which is deleted at the end.
+// size and place of the generated file, which is deleted at the end. BRONDAL_BENCH_CPU picks the processor
+// (default the last one this process may use).
 
 #include <algorithm>
 #include <cstdio>
@@ -94,6 +96,10 @@ int main(int argc, char** argv) {
     const std::string path = path_text != nullptr ? path_text : "/tmp/brondal_combat_log_bench.txt";
 
     std::printf("%s\n", brondal::bench::machine_and_load().c_str());
+    if (!brondal::bench::pin_to_one_processor()) {
+        std::fprintf(stderr, "could not keep the runs on one processor\n");
+        return 1;
+    }
     const auto log = brondal::bench::generate_combat_log(path, bytes);
     const double size = static_cast<double>(log.bytes);
     const auto lines = static_cast<double>(log.lines);

@@ -13,8 +13,6 @@
 // changes where the files are written (default /tmp); they are deleted at the end. BRONDAL_BENCH_CPU picks
 // the processor (default the last one this process may use).
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -64,24 +62,6 @@ constexpr std::uint64_t ADDON_FILE_SEEDS[] = {7, 1234};
         std::strtoull(bytes, nullptr, 10), std::strtoull(seed, nullptr, 10),
         static_cast<brondal::bench::FileShape>(std::strtoul(shape, nullptr, 10)));
     std::_Exit(0);
-}
-
-// Keeps this process and its children on one processor; false when it may not.
-bool pin_to_one_processor() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
-    int chosen = -1;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) chosen = cpu;
-    }
-    if (const char* asked = std::getenv("BRONDAL_BENCH_CPU")) chosen = std::atoi(asked);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(chosen, &one);
-    if (chosen < 0 || sched_setaffinity(0, sizeof one, &one) != 0) return false;
-    std::printf("children run on processor %d\n", chosen);
-    return true;
 }
 
 // A run of one side, with the processor time its load of the file took, as the process wrote it.
@@ -189,7 +169,7 @@ int main(int argc, char** argv) {
     const std::string directory = folder != nullptr ? folder : "/tmp";
 
     std::printf("%s\n", brondal::bench::machine_and_load().c_str());
-    if (!pin_to_one_processor()) {
+    if (!brondal::bench::pin_to_one_processor()) {
         std::fprintf(stderr, "could not keep the runs on one processor\n");
         return 1;
     }

@@ -28,8 +28,8 @@ class PrivateFolderErrorCategory : public std::error_category {
 // Others may look in a private folder, but not add, remove or rename what is there.
 constexpr mode_t OTHERS_MAY_NOT_IN_A_FOLDER = S_IWGRP | S_IWOTH;
 
-// The folder `name` of `parent`, made 0700 when missing, opened without following a link and checked to
-// be this user's alone.
+// The folder `name` of `parent` (or the path `name` with AT_FDCWD), made 0700 when missing, opened without
+// following a link and checked to be this user's alone.
 Expected<Descriptor, std::error_code> open_private_subfolder(int parent, const char* name) {
     if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Unexpected(last_error());
     Descriptor fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -71,11 +71,7 @@ Expected<void, std::error_code> check_owned(int fd, mode_t kind, mode_t others_m
 
 Expected<Descriptor, std::error_code> open_private_folder(const std::filesystem::path& folder) {
     TRY(make_directories(folder.parent_path()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Unexpected(last_error());
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return Unexpected(last_error());
-    TRY(check_owned(fd.get(), S_IFDIR, OTHERS_MAY_NOT_IN_A_FOLDER));
-    return fd;
+    return open_private_subfolder(AT_FDCWD, folder.c_str());
 }
 
 Expected<std::filesystem::path, std::error_code> write_private_file(

@@ -33,7 +33,7 @@ async function openSignIn(p, bridge) {
   bridge.answer("sign_in_start", SIGN_IN_URL);
   const finish = bridge.hold("sign_in_finish");
   await p.click("#sign-in-button");
-  await bridge.waitForCall("sign_in_finish");
+  await p.browserAwaited();
   return finish;
 }
 

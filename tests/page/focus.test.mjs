@@ -6,7 +6,19 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, openPage } from "./lib/harness.mjs";
 import { focused } from "./lib/accessibility.mjs";
-import { SIGNED_IN, SIGNED_OUT, character, count, overview, overviewFile, preview, previewFile, quietBridge, summary } from "./lib/records.mjs";
+import {
+  SIGNED_IN,
+  SIGNED_OUT,
+  character,
+  count,
+  keychainFailing,
+  overview,
+  overviewFile,
+  preview,
+  previewFile,
+  quietBridge,
+  summary,
+} from "./lib/records.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -131,6 +143,7 @@ test("focus stays on its control, or its twin, across every kind of redraw, and 
     await p.page.locator(focus).focus();
     const place = await p.page.evaluate(focusedPlace);
     await p.page.evaluate(markOld);
+    await p.page.evaluate(() => (window.__held = document.activeElement));
     const before = Object.fromEntries(Object.keys(calls).map((c) => [c, bridge.count(c)]));
     // Every element that takes the focus on the way, as tag and class.
     await p.page.evaluate(() => {
@@ -151,6 +164,7 @@ test("focus stays on its control, or its twin, across every kind of redraw, and 
       `${name}: focus back in the list`,
     );
     assert.deepEqual(await p.page.evaluate(focusedPlace), place, name);
+    assert.equal(await p.page.evaluate(() => document.activeElement === window.__held), true, `${name}: the same element, not a copy`);
     if (unavailable) assert.equal(await focused(p.page), unavailable, `${name}: read as`);
     const path = await p.page.evaluate(() => window.__focusPath);
     assert.deepEqual(path.filter((e) => !/^(BUTTON|INPUT)\./.test(e)), [], `${name}: only controls take the focus on the way`);
@@ -185,6 +199,7 @@ async function openSignIn(p, bridge) {
   bridge.on("sign_in_cancel", () => finish.refuse("Sign-in cancelled."));
   await p.page.locator("#sign-in-button").focus();
   await p.page.keyboard.press("Enter");
+  await p.browserAwaited();
   await p.until(() => !document.getElementById("sign-in").hidden);
   return finish;
 }
@@ -250,6 +265,18 @@ const SIGN_IN_CASES = [
       await p.untilText("#account", "Sign in with Battle.net");
     },
     focus: 'button "Sign in with Battle.net"',
+    next: 'button "Refresh"',
+  },
+  {
+    name: "signing out as the keychain stops answering: the keychain's sentence takes the focus",
+    account: SIGNED_IN,
+    act: async (p, bridge) => {
+      bridge.answer("sign_out", null).answer("get_account", keychainFailing("The keychain is locked. Unlock it to use your sign-in."));
+      await p.page.locator("#sign-out").focus();
+      await p.page.keyboard.press("Enter");
+      await p.untilText("#account", "The keychain is locked. Unlock it to use your sign-in.");
+    },
+    focus: 'generic "The keychain is locked. Unlock it to use your sign-in."',
     next: 'button "Refresh"',
   },
   {
@@ -331,7 +358,18 @@ const SCROLL_CASES = [
       await bridge.waitForCall("preview", 2);
       await p.untilText("#message", "Site address saved.");
     },
-    shown: "#server-url",
+    shown: ["#server-url", "#message"],
+  },
+  {
+    name: "a site address refused at the bottom of the page",
+    act: async (p, bridge) => {
+      bridge.fail("set_server_url", "The site address must start with https://");
+      await p.click("#advanced");
+      await p.page.locator("#server-url").fill("http://brondal.example");
+      await p.page.locator("#server-url").press("Enter");
+      await p.untilText("#message", "The site address must start with https://");
+    },
+    shown: ["#server-url", "#message"],
   },
   {
     name: "the list redrawn below a focused row after an automatic upload",
@@ -342,7 +380,7 @@ const SCROLL_CASES = [
       await bridge.waitForCall("preview", 2);
       await p.untilText("#message", "Auto-uploaded Stats for 1 character: 1 new session sent. See it on the site.");
     },
-    shown: ".char:nth-child(38) .char-toggle",
+    shown: [".char:nth-child(38) .char-toggle"],
   },
   {
     name: "a report while the page is scrolled down and nothing has the focus",
@@ -352,7 +390,7 @@ const SCROLL_CASES = [
       await bridge.waitForCall("preview", 2);
       await p.untilText("#message", "Auto-upload failed: timeout");
     },
-    shown: "#message",
+    shown: ["#message"],
   },
 ];
 
@@ -367,7 +405,7 @@ test("the focused control stays in the window through messages and redraws; with
     await p.until(() => document.querySelectorAll(".char").length === 40);
     // Layout settles before the next frame.
     await p.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
-    assert.equal(await p.page.evaluate(inWindow, shown), true, name);
+    for (const selector of shown) assert.equal(await p.page.evaluate(inWindow, selector), true, `${name}: ${selector} in the window`);
     await p.close();
   }
 });
@@ -400,6 +438,102 @@ test("the window shown again gives the focus back to the control that had it", a
     // focus).
     await p.page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
     assert.equal(await focused(p.page), 'button "Upload Retail · ACCOUNT1 /old"', name);
+    await p.close();
+  }
+});
+
+// Four installs of the game, each holding four accounts: sixteen groups, each with news to upload.
+function sixteenGroups() {
+  const files = [];
+  const previewFiles = [];
+  for (const install of [0, 1, 2, 3]) {
+    for (const account of ["ONE", "TWO", "THREE", "FOUR"]) {
+      const file = overviewFile({ account, character: `Hero${install}${account}` });
+      file.path = `/games${install}${file.path}`;
+      file.coreFile = `/games${install}${file.coreFile}`;
+      files.push(file);
+      previewFiles.push(previewFile(file, [character({ guid: `Player-${install}-${account}`, name: file.character, counts: [count("session", 3, 1)] })]));
+    }
+  }
+  return { files, previewFiles, account: SIGNED_IN };
+}
+
+// Records every change made to the list from now on, by kind.
+function watchList() {
+  window.__listChanges = [];
+  new MutationObserver((records) => {
+    for (const r of records) window.__listChanges.push(r.type === "attributes" ? `${r.attributeName} ${r.target.id}` : r.type);
+  }).observe(document.getElementById("files"), { subtree: true, childList: true, attributes: true, characterData: true });
+}
+
+test("signing out with sixteen groups lands the focus on the sign-in button, and the list only disables its Upload buttons", async () => {
+  const bridge = quietBridge(sixteenGroups()).answer("sign_out", null);
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  await p.until(() => document.querySelectorAll(".char").length === 16);
+  await p.page.locator("#refresh").focus();
+  await p.page.keyboard.press("Shift+Tab");
+  assert.equal(await focused(p.page), 'button "Sign out"');
+  await p.page.evaluate(watchList);
+  bridge.answer("get_account", SIGNED_OUT);
+  await p.page.keyboard.press("Enter");
+  await p.untilText("#account", "Sign in with Battle.net");
+  await p.page.evaluate(() => (window.__landed = document.activeElement));
+  assert.equal(await focused(p.page), 'button "Sign in with Battle.net"');
+  const changes = await p.page.evaluate(() => window.__listChanges);
+  assert.deepEqual(
+    changes,
+    Array.from({ length: 16 }, (_, i) => `disabled group-${i}-upload`),
+    "no element of the list replaced, only its Upload buttons disabled",
+  );
+  // Nothing later takes the focus's element away.
+  await p.emit("auto-upload", { paths: [], result: null, error: "timeout" });
+  await bridge.waitForCall("preview", 2);
+  await p.until(() => document.getElementById("message").innerText === "Auto-upload failed: timeout");
+  assert.equal(await p.page.evaluate(() => document.activeElement === window.__landed && window.__landed.isConnected), true);
+  await p.close();
+});
+
+// Each road redraws the list with what it already shows.
+const QUIET_CASES = [
+  {
+    name: "an automatic upload that failed",
+    act: (p) => p.emit("auto-upload", { paths: [], result: null, error: "timeout" }),
+    message: "Auto-upload failed: timeout",
+  },
+  {
+    name: "an upload that the site refused",
+    act: async (p, bridge) => {
+      bridge.fail("upload", "The site couldn't process the upload.");
+      await p.page.keyboard.press("Enter");
+    },
+    message: "The site couldn't process the upload.",
+  },
+];
+
+test("a redraw that changes nothing changes nothing in the list, and the focused control stays as it was", async () => {
+  for (const { name, act, message } of QUIET_CASES) {
+    const bridge = quietBridge(sixteenGroups());
+    const p = await openPage(browser, bridge, { announcer: true });
+    await p.ready();
+    await p.until(() => document.querySelectorAll(".char").length === 16);
+    await p.page.locator(".file:nth-child(16) [data-upload]").focus();
+    await p.page.evaluate(() => (window.__held = document.activeElement));
+    const before = await p.page.evaluate(() => document.getElementById("files").innerHTML);
+    const announced = (await p.announced()).length;
+    await p.page.evaluate(watchList);
+    await act(p, bridge);
+    await bridge.waitForCall("preview", 2);
+    await p.until((m) => document.getElementById("message").innerText === m, message);
+    const after = await p.page.evaluate(() => ({
+      same: document.activeElement === window.__held,
+      changes: window.__listChanges.filter((c) => c === "childList"),
+      html: document.getElementById("files").innerHTML,
+    }));
+    assert.equal(after.same, true, `${name}: the focused control kept`);
+    assert.equal(after.html, before, `${name}: the list as it was`);
+    assert.deepEqual(after.changes, [], `${name}: no element put in or taken out`);
+    assert.deepEqual((await p.announced()).slice(announced), [message], `${name}: only the message heard`);
     await p.close();
   }
 });

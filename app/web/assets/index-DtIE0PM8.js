@@ -30,14 +30,17 @@ function byId(id) {
 
 const UPDATE_CHECK_INTERVAL = 6 * 60 * 60 * 1000;
 
-let accountState = { signedIn: false, battletag: null, offline: false };
+let accountState = { signedIn: false, battletag: null, offline: false, keychainError: null };
 let overviewState = { serverUrl: "", autoUpload: false, extraFolders: [], files: [] };
 let backgroundState = { closesToTray: false, trayName: "tray", startAtLogin: false };
 // null while no preview is held, a PreviewResult, or { error } after a failed preview.
 let previewState = null;
+// True while a refresh reads the files again, and the held preview may not know every file listed.
+let previewReading = false;
 const uploadingPaths = new Set();
 const openCharacters = new Set();
 let signInCancelled = false;
+let signInRunning = false;
 
 // ---- Labels and text helpers ------------------------------------------------------------------
 
@@ -123,25 +126,35 @@ let messageTopic = null;
 let messageShown = null;
 
 // WebKitGTK tells a screen reader of a live region's change only when an element is put into it, never
-// when text changes inside it: each message is a new section, put in place of the last one inside the
+// when text changes inside it: each message is a new section, put in place of the last one inside a
 // message area, which is the live region. It is not atomic, since a reader would then read the whole area
 // again for each element of a report that WebKitGTK tells of; this way each is read once.
-function replaceMessage(fill) {
+// The message stands in one of two areas: at the top of the page, or below the site address form, where
+// the user is when they save it. The other area then holds an empty section.
+function replaceMessage(fill, area) {
   const section = document.createElement("section");
   section.id = "message";
   fill(section);
-  byId("message").replaceWith(section);
+  const last = byId("message");
+  if (last.parentElement !== area) {
+    const empty = document.createElement("section");
+    empty.hidden = true;
+    last.replaceWith(empty);
+    area.firstElementChild.replaceWith(section);
+  } else {
+    last.replaceWith(section);
+  }
 }
 
 // A state told of again in the same words (the game writes several files at one save, each one a queue
 // event) leaves its message standing, so that it is read once.
-function showMessage(level, html, topic = null) {
+function showMessage(level, html, topic = null, area = byId("message-area")) {
   const shown = `${level}\0${html}`;
   if (topic !== null && topic === messageTopic && shown === messageShown) return;
   replaceMessage((section) => {
     section.className = level;
     section.innerHTML = html;
-  });
+  }, area);
   messageTopic = topic;
   messageShown = shown;
   keepInView(byId("message"));
@@ -150,7 +163,7 @@ function showMessage(level, html, topic = null) {
 
 function endMessage(topic) {
   if (messageTopic !== topic) return;
-  replaceMessage((section) => (section.hidden = true));
+  replaceMessage((section) => (section.hidden = true), byId("message").parentElement);
   messageTopic = null;
   messageShown = null;
 }
@@ -177,8 +190,8 @@ function announce(element) {
   if (text !== "") speak(text).catch(warn);
 }
 
-function showFailure(error) {
-  showMessage("bad", escapeHtml(errorText(error)));
+function showFailure(error, area = undefined) {
+  showMessage("bad", escapeHtml(errorText(error)), null, area);
 }
 
 function warn(error) {
@@ -229,6 +242,85 @@ function relabel(button, label, disabled = false) {
   return fresh;
 }
 
+// ---- Redrawing in place -----------------------------------------------------------------------
+//
+// A view is written as markup and then brought into the page by changing only what differs: an element
+// that stays keeps its place, its focus and the object a screen reader knows it by, so a listener hears
+// only what is new, and a redraw that changes nothing changes nothing.
+
+function redraw(container, html) {
+  const model = document.createElement("template");
+  model.innerHTML = html;
+  patchChildren(container, model.content);
+}
+
+// An element of the new markup is the old one with the same tag and key: a control by its part, a group,
+// a character row, a folder's Remove button, an element by its id. Elements without a key pair up by tag,
+// in order.
+function nodeKey(node) {
+  if (node.nodeType !== Node.ELEMENT_NODE) return null;
+  const data = node.dataset;
+  const key = controlKey(node) ?? data.group ?? data.row ?? data.removeFolder ?? node.id;
+  return key ? `${node.localName}\0${key}` : null;
+}
+
+function patchChildren(target, model) {
+  const keyed = new Map();
+  const plain = [];
+  for (const node of target.childNodes) {
+    const key = nodeKey(node);
+    if (key === null) plain.push(node);
+    else if (keyed.has(key)) keyed.get(key).push(node);
+    else keyed.set(key, [node]);
+  }
+  let nextPlain = 0;
+  const wanted = [...model.childNodes].map((fresh) => {
+    const key = nodeKey(fresh);
+    let old;
+    if (key !== null) {
+      old = keyed.get(key)?.shift();
+    } else {
+      const at = plain.findIndex((node, index) => index >= nextPlain && node.nodeName === fresh.nodeName);
+      if (at !== -1) {
+        old = plain[at];
+        nextPlain = at + 1;
+      }
+    }
+    if (!old) return fresh;
+    patchNode(old, fresh);
+    return old;
+  });
+  const kept = new Set(wanted);
+  for (const node of [...target.childNodes]) if (!kept.has(node)) node.remove();
+  // Kept nodes stay in their order, so only new ones are put in: moved, an element would lose the focus.
+  wanted.forEach((node, index) => {
+    const current = target.childNodes[index];
+    if (current !== node) target.insertBefore(node, current ?? null);
+  });
+}
+
+function patchNode(old, fresh) {
+  if (old.nodeType !== Node.ELEMENT_NODE) {
+    if (old.nodeValue !== fresh.nodeValue) old.nodeValue = fresh.nodeValue;
+    return;
+  }
+  patchAttributes(old, fresh);
+  // Once clicked, a box no longer follows its attribute.
+  if (old.localName === "input") old.checked = fresh.hasAttribute("checked");
+  patchChildren(old, fresh);
+}
+
+// The focused control that goes out of use is marked unavailable rather than disabled (see keepFocusable).
+function patchAttributes(old, fresh) {
+  const wanted = new Map([...fresh.attributes].map(({ name, value }) => [name, value]));
+  if (old === document.activeElement && wanted.has("disabled")) {
+    wanted.delete("disabled");
+    wanted.set("aria-disabled", "true");
+  }
+  for (const { name } of [...old.attributes]) if (!wanted.has(name)) old.removeAttribute(name);
+  for (const [name, value] of wanted) if (old.getAttribute(name) !== value) old.setAttribute(name, value);
+}
+
 // ---- Characters list --------------------------------------------------------------------------
 
 async function loadOverview() {
@@ -248,12 +340,20 @@ async function loadPreview() {
   } catch (error) {
     previewState = { error: errorText(error) };
   }
+  previewReading = false;
   renderFiles();
 }
 
+// The list keeps what it shows while the files are read again, so that nothing the user is on goes away
+// meanwhile; only a file that the held preview has not seen waits for the new one.
 async function refreshAll() {
-  previewState = null;
-  await loadOverview();
+  previewReading = true;
+  try {
+    await loadOverview();
+  } catch (error) {
+    previewReading = false;
+    throw error;
+  }
   await loadPreview();
 }
 
@@ -360,8 +460,10 @@ function renderCharacter(row, foldKey, compared, busy) {
     });
     modules = `<ul class="modules">${items.join("")}</ul>`;
   }
-  return `<li class="char${open ? " open" : ""}"><div class="char-head">${box}${toggle}</div>${modules}</li>`;
+  return `<li class="char${open ? " open" : ""}" data-row="${escapeHtml(foldKey)}"><div class="char-head">${box}${toggle}</div>${modules}</li>`;
 }
+
+const READING_ROW = '<li class="muted">Reading files…</li>';
 
 function renderFileGroup({ key, files }, showInstall, id) {
   const { gameFolder, account } = files[0];
@@ -383,12 +485,13 @@ function renderFileGroup({ key, files }, showInstall, id) {
   let rows;
 
   if (previewState === null) {
-    rows = '<li class="muted">Reading files…</li>';
+    rows = READING_ROW;
   } else {
     const characters = new Map();
     const problems = [];
     for (const file of files) {
       const match = usable ? previewState.files.find((p) => p.path === file.path) : undefined;
+      if (!match && previewReading) continue;
       if (!match || match.error != null || match.characters.length === 0) {
         const text =
           match?.error ??
@@ -412,7 +515,7 @@ function renderFileGroup({ key, files }, showInstall, id) {
       // Per install: the same character in another install's group folds on its own.
       return renderCharacter(row, JSON.stringify([key, row.guid]), compared, busy);
     });
-    rows = drawn.join("") + problems.join("");
+    rows = drawn.join("") + problems.join("") || READING_ROW;
   }
 
   const upToDate =
@@ -435,28 +538,30 @@ function renderFileGroup({ key, files }, showInstall, id) {
 function renderFiles() {
   const list = byId("files");
   if (overviewState.files.length === 0) {
-    list.innerHTML =
+    redraw(
+      list,
       '<p class="muted">No Brondal files found. Use “Add WoW folder…” to point at your World of Warcraft ' +
-      "folder. A character's file appears after you log in with Brondal Stats installed, then log out or " +
-      "/reload.</p>";
+        "folder. A character's file appears after you log in with Brondal Stats installed, then log out or " +
+        "/reload.</p>",
+    );
     return;
   }
   const groups = groupFiles();
   const accounts = groups.map(({ files }) => `${files[0].gameFolder}\0${files[0].account}`);
   const shared = (index) => accounts.indexOf(accounts[index]) !== accounts.lastIndexOf(accounts[index]);
   const focus = listFocus(list);
-  list.innerHTML = groups.map((group, index) => renderFileGroup(group, shared(index), `group-${index}`)).join("");
-  for (const box of list.querySelectorAll("input[data-indeterminate]")) box.indeterminate = true;
+  redraw(list, groups.map((group, index) => renderFileGroup(group, shared(index), `group-${index}`)).join(""));
+  for (const box of list.querySelectorAll("input[data-sources]")) box.indeterminate = box.hasAttribute("data-indeterminate");
   restoreListFocus(list, focus);
 }
 
 // ---- Focus across redraws of the list ---------------------------------------------------------
 //
-// Every redraw replaces the list's markup. The control that had focus is remembered by its group and
-// its part in the group, and its twin in the new markup takes the focus, so that Tab goes on from
-// there. A disabled twin (a running upload, a group up to date) keeps the focus too. While the twin is
-// missing (the rows being read again) the group's Upload button stands in, and the twin takes the focus
-// back at a later redraw.
+// A redraw keeps the focused control where it stays in the list. The control that had focus is also
+// remembered by its group and its part in the group, so that where it goes away (its row folded into
+// another's, its file unreadable) the group's Upload button stands in, and a control for the same part
+// takes the focus back at a later redraw; Tab goes on from there. A control that goes out of use (a
+// running upload, a group up to date) keeps the focus, marked unavailable.
 
 let focusedControl = null;
 let standIn = null;
@@ -575,13 +680,16 @@ function renderSettings() {
   byId("auto-upload").checked = overviewState.autoUpload;
   renderBackground();
   byId("server-url").value = overviewState.serverUrl;
-  byId("extra-folders").innerHTML = overviewState.extraFolders
-    .map(
-      (folder) =>
-        `<div class="folder"><span class="muted">${isolated(folder)}</span>` +
-        `<button type="button" class="quiet" data-remove-folder="${escapeHtml(folder)}">Remove</button></div>`,
-    )
-    .join("");
+  redraw(
+    byId("extra-folders"),
+    overviewState.extraFolders
+      .map(
+        (folder) =>
+          `<div class="folder"><span class="muted">${isolated(folder)}</span>` +
+          `<button type="button" class="quiet" data-remove-folder="${escapeHtml(folder)}">Remove</button></div>`,
+      )
+      .join(""),
+  );
 }
 
 function renderBackground() {
@@ -634,68 +742,138 @@ async function changeStartAtLogin(box) {
 
 async function saveServerUrl(event) {
   event.preventDefault();
+  const area = byId("server-message-area");
   try {
     overviewState = await callCommand("set_server_url", { url: byId("server-url").value });
-    showMessage("good", "Site address saved.");
+    showMessage("good", "Site address saved.", null, area);
     await loadAccount();
     await refreshAll();
   } catch (error) {
-    showFailure(error);
+    showFailure(error, area);
   }
 }
 
 // ---- Account and sign-in ----------------------------------------------------------------------
 
+function accountMarkup() {
+  const { signedIn, battletag, offline, keychainError } = accountState;
+  // Not signed out: the keychain can't tell. The sentence takes the focus only from the page, never from Tab.
+  if (keychainError != null) return `<span id="keychain-error" tabindex="-1">${escapeHtml(keychainError)}</span>`;
+  if (signedIn) {
+    const who = battletag ? isolated(battletag) : "Signed in";
+    const note = offline ? " (site unreachable)" : "";
+    return (
+      `<span>${who}${note}</span>` +
+      '<button type="button" id="open-my-data" class="quiet">My data</button>' +
+      '<button type="button" id="sign-out" class="quiet">Sign out</button>'
+    );
+  }
+  return `<button type="button" id="sign-in-button"${signInRunning ? " disabled" : ""}>Sign in with Battle.net</button>`;
+}
+
 function renderAccount() {
   const area = byId("account");
   const hadFocus = area.contains(document.activeElement);
-  if (accountState.signedIn) {
-    const who = accountState.battletag ? isolated(accountState.battletag) : "Signed in";
-    const note = accountState.offline ? " (site unreachable)" : "";
-    area.innerHTML =
-      `<span>${who}${note}</span>` +
-      '<button type="button" id="open-my-data" class="quiet">My data</button>' +
-      '<button type="button" id="sign-out" class="quiet">Sign out</button>';
-  } else {
-    area.innerHTML = '<button type="button" id="sign-in-button">Sign in with Battle.net</button>';
-  }
-  if (hadFocus) focusAccount();
+  redraw(area, accountMarkup());
+  if (hadFocus && !area.contains(document.activeElement)) focusAccount();
 }
 
 function focusAccount() {
-  byId("account").querySelector("button").focus();
+  byId("account").querySelector("button, [tabindex]")?.focus();
 }
 
 async function loadAccount() {
-  accountState = await callCommand("get_account");
-  renderAccount();
+  const untold = accountState.keychainError;
+  try {
+    accountState = await callCommand("get_account");
+  } finally {
+    scheduleAccountCheck();
+  }
+  // The list first, so that a focus moved in the account area is the last change a listener is told of.
   renderFiles();
+  renderAccount();
   if (!accountState.signedIn) endMessage("signed-in");
+  const sentence = byId("keychain-error");
+  if (sentence && accountState.keychainError !== untold && document.activeElement !== sentence) announce(sentence);
+}
+
+// While the keychain can't tell whether a sign-in is stored, or the site can't be reached, the account is
+// asked for again after a while and whenever the window comes back, so that the area shows the account
+// as soon as it can be known.
+const KEYCHAIN_CHECK_DELAY = 10 * 1000;
+const SITE_CHECK_DELAY = 60 * 1000;
+let accountCheck = null;
+let accountChecking = false;
+
+function accountCheckDelay() {
+  if (accountState.keychainError != null) return KEYCHAIN_CHECK_DELAY;
+  if (accountState.signedIn && accountState.offline) return SITE_CHECK_DELAY;
+  return null;
+}
+
+function scheduleAccountCheck() {
+  clearTimeout(accountCheck);
+  const delay = accountCheckDelay();
+  accountCheck = delay === null ? null : setTimeout(checkAccountAgain, delay);
+}
+
+async function checkAccountAgain() {
+  if (accountChecking || accountCheckDelay() === null) return;
+  accountChecking = true;
+  try {
+    await loadAccount();
+  } catch (error) {
+    warn(error);
+  } finally {
+    accountChecking = false;
+  }
+}
+
+// A browser that answers at once ends the sign-in before the panel could be of use: the panel comes only
+// once the sign-in has waited this long, so that nothing is shown, read out or focused that is already gone.
+const SIGN_IN_PANEL_DELAY = 1000;
+
+function settlesWithin(promise, delay) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), delay);
+    const settled = () => {
+      clearTimeout(timer);
+      resolve(true);
+    };
+    promise.then(settled, settled);
+  });
+}
+
+function showSignInPanel(panel, url, button) {
+  panel.innerHTML =
+    "<p>Your browser opened the Brondal site. Sign in with Battle.net there and press <b>Approve</b>.</p>" +
+    '<p class="muted">Waiting for the browser…</p>' +
+    '<p class="muted">Browser didn\'t open? ' +
+    `<button type="button" id="sign-in-copy" class="quiet" data-url="${escapeHtml(url)}">Copy the link</button>` +
+    " and open it in your browser on this computer.</p>" +
+    '<button type="button" id="sign-in-cancel" class="quiet">Cancel</button>';
+  panel.hidden = false;
+  announce(panel);
+  if (focusDropped(button)) byId("sign-in-copy").focus();
 }
 
 async function signIn(button) {
   button.disabled = true;
+  signInRunning = true;
   signInCancelled = false;
   const panel = byId("sign-in");
   try {
     const url = await callCommand("sign_in_start");
-    panel.innerHTML =
-      "<p>Your browser opened the Brondal site. Sign in with Battle.net there and press <b>Approve</b>.</p>" +
-      '<p class="muted">Waiting for the browser…</p>' +
-      '<p class="muted">Browser didn\'t open? ' +
-      `<button type="button" id="sign-in-copy" class="quiet" data-url="${escapeHtml(url)}">Copy the link</button>` +
-      " and open it in your browser on this computer.</p>" +
-      '<button type="button" id="sign-in-cancel" class="quiet">Cancel</button>';
-    panel.hidden = false;
-    announce(panel);
-    if (focusDropped(button)) byId("sign-in-copy").focus();
-    const battletag = await callCommand("sign_in_finish");
+    const finished = callCommand("sign_in_finish");
+    if (!(await settlesWithin(finished, SIGN_IN_PANEL_DELAY))) showSignInPanel(panel, url, button);
+    const battletag = await finished;
     showMessage("good", `Signed in as <b>${isolated(battletag)}</b>.`, "signed-in");
     await loadAccount();
     await loadPreview();
   } catch (error) {
     if (!signInCancelled) showFailure(error);
   }
+  signInRunning = false;
   // The panel's controls go with it, and so does any focus they had.
   const focusGoes = focusDropped(panel);
   panel.hidden = true;
@@ -910,6 +1088,10 @@ async function start() {
   document.addEventListener("click", refuseUnavailable, true);
   document.addEventListener("focusin", rememberFocus);
   window.addEventListener("focus", restoreFocus);
+  window.addEventListener("focus", checkAccountAgain);
+  document.addEventListener("visibilitychange", () => {
+    if (!document.hidden) checkAccountAgain();
+  });
   // Every redraw that moves things changes the page's height.
   new ResizeObserver(() => keepInView()).observe(document.body);
   byId("server-form").addEventListener("submit", saveServerUrl);

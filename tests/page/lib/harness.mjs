@@ -193,7 +193,10 @@ function installFakeInternals({ announcer }) {
 
 const CONTENT_TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png" };
 
-export async function openPage(browser, bridge, { announcer = false } = {}) {
+const START = new Date("2026-03-01T12:00:00Z").getTime();
+
+// With `pausedClock` the page's timers fire only when the test runs the clock on.
+export async function openPage(browser, bridge, { announcer = false, pausedClock = false } = {}) {
   const page = await browser.context.newPage();
   const errors = [];
   const warnings = [];
@@ -201,7 +204,8 @@ export async function openPage(browser, bridge, { announcer = false } = {}) {
   page.on("console", (m) => m.type() === "warning" && warnings.push(m.text()));
   await page.exposeFunction("__fakeInvoke", (name, args) => bridge.invoke(name, args));
   await page.addInitScript(installFakeInternals, { announcer });
-  await page.clock.install({ time: new Date("2026-03-01T12:00:00Z") });
+  await page.clock.install({ time: START });
+  if (pausedClock) await page.clock.pauseAt(START + 1000);
   const policy = `${CONFIGURED_POLICY}; script-src 'sha256-${scriptHash()}'`;
   await page.route(`${ORIGIN}/**`, (route) => {
     const path = new URL(route.request().url()).pathname;
@@ -216,7 +220,9 @@ export async function openPage(browser, bridge, { announcer = false } = {}) {
     return route.fulfill({ status: 200, contentType: CONTENT_TYPES[extension], headers, body });
   });
   await page.goto(`${ORIGIN}/index.html`);
-  return new PageUnderTest(page, bridge, errors, warnings);
+  const opened = new PageUnderTest(page, bridge, errors, warnings);
+  opened.pausedClock = pausedClock;
+  return opened;
 }
 
 export class PageUnderTest {
@@ -262,12 +268,22 @@ export class PageUnderTest {
   click(selector) {
     return this.page.locator(selector).click();
   }
+  /**
+   * The sign-in panel comes once the sign-in has waited a second for the browser: waits for the page's
+   * `count`th wait for the browser, then runs the clock past that second.
+   */
+  async browserAwaited(count = 1) {
+    await this.bridge.waitForCall("sign_in_finish", count);
+    await this.page.clock.runFor(1000);
+  }
   /** Start-up is over once the update check has been asked for. */
   ready() {
     return this.bridge.waitForCall("check_for_update");
   }
   async close() {
     const violations = await this.page.evaluate(() => window.__violations);
+    // The clock is the browser context's, which the next page shares.
+    if (this.pausedClock) await this.page.clock.resume();
     await this.page.close();
     assert.deepEqual(violations, [], "no policy violation");
     assert.deepEqual(this.errors, [], "no uncaught page error");

@@ -70,8 +70,13 @@ export function summary(extra = {}) {
   return { paths: [], statuses: [], sentCharacters: 0, sentSources: [], sent: {}, warnings: [], ...extra };
 }
 
-export const SIGNED_IN = { signedIn: true, battletag: "Thrall#1234", offline: false };
-export const SIGNED_OUT = { signedIn: false, battletag: null, offline: false };
+export const SIGNED_IN = { signedIn: true, battletag: "Thrall#1234", offline: false, keychainError: null };
+export const SIGNED_OUT = { signedIn: false, battletag: null, offline: false, keychainError: null };
+
+/** The account while the keychain can't tell whether a sign-in is stored. */
+export function keychainFailing(sentence) {
+  return { signedIn: false, battletag: null, offline: true, keychainError: sentence };
+}
 
 /** The answers of the start-up loads: the given files, signed out unless told, no update. */
 export function startAnswers({ files = [], previewFiles = [], account = SIGNED_OUT, compared = true, background = {}, ...settings } = {}) {

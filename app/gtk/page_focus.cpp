@@ -9,25 +9,18 @@
 namespace brondal::gtk {
 namespace {
 
-// A world of its own, so that the page's scripts cannot see or change this one's state.
+// A world of its own, so that the page's scripts cannot see or change this one.
 constexpr const char* FOCUS_WORLD = "brondal-shell-focus";
 
 // WebKit tells a reader of a control only when the focus moves to it, and the page's focus did not move
-// while the window was away: the control is given the focus anew, once the page knows it is focused
-// again. Several returns before that make one.
-constexpr const char* ANNOUNCE_FOCUSED_CONTROL = R"js((() => {
-  if (globalThis.focusAgainPending) return;
-  const again = () => {
-    globalThis.focusAgainPending = false;
-    const control = document.activeElement;
-    if (!control || control === document.body) return;
-    control.blur();
-    control.focus({ preventScroll: true });
-  };
-  globalThis.focusAgainPending = true;
-  if (document.hasFocus()) again();
-  else window.addEventListener("focus", again, { once: true });
-})();)js";
+// while the window was away: when the page gets the focus back, its focused control is given the focus
+// anew. With none, the page's own handler of the same event decides.
+constexpr const char* ANNOUNCE_FOCUSED_CONTROL_ON_RETURN = R"js(window.addEventListener("focus", () => {
+  const control = document.activeElement;
+  if (!control || control === document.body) return;
+  control.blur();
+  control.focus({ preventScroll: true });
+});)js";
 
 }  // namespace
 
@@ -35,8 +28,12 @@ void PageFocus::attach(GtkWindow* window, WebKitWebView* view) {
     view_ = view;
     // GTK announces no focus on a redundant object; a reader passes over it as it does over a filler.
     atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(view)), ATK_ROLE_REDUNDANT_OBJECT);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        ANNOUNCE_FOCUSED_CONTROL_ON_RETURN, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, FOCUS_WORLD, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
     g_signal_connect(window, "focus", G_CALLBACK(on_window_focus), this);
-    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_window_focus_in), this);
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_view_key_press), this);
 }
 
@@ -55,13 +52,6 @@ gboolean PageFocus::on_window_focus(GtkWidget*, GtkDirectionType direction, gpoi
                                               platform::ObjectUnref{});
     run_when_idle([view, backward = direction == GTK_DIR_TAB_BACKWARD] { press_tab(view.get(), backward); });
     return TRUE;
-}
-
-gboolean PageFocus::on_window_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-    auto& focus = *static_cast<PageFocus*>(self);
-    webkit_web_view_evaluate_javascript(focus.view_, ANNOUNCE_FOCUSED_CONTROL, -1, FOCUS_WORLD, nullptr,
-                                        nullptr, nullptr, nullptr);
-    return FALSE;
 }
 
 // WebKit hands a key that the page left unused back to GTK as a copy, with the key's own time, after
@@ -95,7 +85,9 @@ void PageFocus::press_tab(WebKitWebView* page, bool backward) {
         event->key.hardware_keycode = found > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
         event->key.group = found > 0 ? static_cast<guint8>(keys[0].group) : 0;
         if (keyboard) gdk_event_set_device(event, keyboard);
-        gtk_main_do_event(event);
+        // Straight to the view: a reader echoes each key that passes through GTK's event loop, and the
+        // user has heard this one already.
+        gtk_widget_event(view, event);
         gdk_event_free(event);
     }
     g_free(keys);

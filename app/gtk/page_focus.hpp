@@ -23,7 +23,6 @@ class PageFocus {
 
   private:
     static gboolean on_window_focus(GtkWidget*, GtkDirectionType direction, gpointer self);
-    static gboolean on_window_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_view_key_press(GtkWidget*, GdkEvent* event, gpointer self);
 
     // Tab, or Shift+Tab when `backward`, as if the user pressed it in the page.

@@ -35,15 +35,24 @@ Announcer::Announcer() : overlay_(gtk_overlay_new()) {
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), notice);
         gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), notice, TRUE);
     }
+    g_signal_connect(overlay_, "unmap", G_CALLBACK(on_unmap), this);
     gtk_widget_show(overlay_);
 }
 
 void Announcer::announce(std::string_view text) {
-    const std::string spoken = announcement_text(text);
-    gtk_widget_hide(notices_[shown_]);
+    if (!gtk_widget_get_mapped(overlay_)) return;
     shown_ = (shown_ + 1) % NOTICES;
-    gtk_label_set_text(GTK_LABEL(notices_[shown_]), spoken.c_str());
-    gtk_widget_show(notices_[shown_]);
+    GtkWidget* notice = notices_[shown_];
+    gtk_label_set_text(GTK_LABEL(notice), announcement_text(text).c_str());
+    // Becoming shown is the reader's event; hidden again at once, the notification is not shown, and so
+    // not read, again when the window comes back. Its text stays for the reader to ask for.
+    gtk_widget_show(notice);
+    gtk_widget_hide(notice);
+}
+
+void Announcer::on_unmap(GtkWidget*, gpointer self) {
+    for (GtkWidget* notice : static_cast<Announcer*>(self)->notices_)
+        gtk_label_set_text(GTK_LABEL(notice), "");
 }
 
 }  // namespace brondal::gtk

@@ -30,11 +30,15 @@ class Announcer {
     // is, for the window to take.
     GtkWidget* overlay() const { return overlay_; }
 
-    // Shows a notification with the text in place of the last one, so that a text the same as the last
-    // one is read again. A window that is not shown reads nothing out. Main thread.
+    // Shows a notification with the text, so that a text the same as the last one is read again. A
+    // window that is not shown reads nothing out, and keeps nothing to read out when it comes back: the
+    // page may have taken the message back meanwhile. Main thread.
     void announce(std::string_view text);
 
   private:
+    // The texts were read, or are no longer to be read, once the window is hidden.
+    static void on_unmap(GtkWidget*, gpointer self);
+
     // A reader asks for a notification's text only when it comes to the event: each text keeps a
     // notification of its own until seven later ones have been shown, so that one of a quick few is not
     // read with the text of a later one.

@@ -122,6 +122,7 @@ MainWindow::MainWindow(GtkApplication* application, const web::AppContext& conte
 
     view_ = make_view(page_server_);
     bridge_.attach(view_);
+    page_focus_.attach(window_, view_);
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);

@@ -11,6 +11,7 @@
 
 #include "app/gtk/announcer.hpp"
 #include "app/gtk/bridge.hpp"
+#include "app/gtk/page_focus.hpp"
 #include "app/gtk/page_server.hpp"
 #include "app/gtk/program_handlers.hpp"
 #include "app/web/config/app_context.hpp"
@@ -51,6 +52,7 @@ class MainWindow {
     Announcer announcer_;
     Bridge bridge_;
     PageServer page_server_;
+    PageFocus page_focus_;
     std::string foreign_page_;
     std::string start_address_;
     // A web process that dies before its page ever loaded would die again: no endless reloads.

@@ -21,6 +21,7 @@ import tempfile
 # The harness first: it puts the whole-program run's helpers (session, x11…) on the path.
 import harness
 import accessibility_cases
+import focus_cases
 import instance_cases
 import notification_autostart_cases
 import page_cases
@@ -32,7 +33,7 @@ import x11
 
 CASES = {name[5:]: function
          for module in (page_cases, instance_cases, tray_cases, notification_autostart_cases, program_cases,
-                        speech_cases, accessibility_cases)
+                        speech_cases, accessibility_cases, focus_cases)
          for name, function in vars(module).items() if name.startswith('case_')}
 
 

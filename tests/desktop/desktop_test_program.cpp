@@ -19,6 +19,7 @@
 //   BRONDAL_TEST_UPDATE=JSON      the answer to check_for_update in place of null
 //   BRONDAL_TEST_EVENTS=JSON      a list of {"event":...,"payload":...} sent to the page in this order,
 //                                 once, when it has been answered its first check_for_update
+//   BRONDAL_TEST_HIDDEN_EVENTS=JSON  the same, sent each time a close request has hidden the window
 // The argument --hidden keeps the window hidden at start.
 
 #include <chrono>
@@ -142,6 +143,7 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
         log({{"kind", "close-requested"}, {"label", label}});
         if (!flag("BRONDAL_TEST_CLOSE_TO_TRAY")) return brondal::app::CloseDecision::Close;
         (void)desktop_.hide_window(label);
+        send_events("BRONDAL_TEST_HIDDEN_EVENTS");
         return brondal::app::CloseDecision::KeepOpen;
     }
 
@@ -199,9 +201,14 @@ class TestHandlers final : public brondal::gtk::ProgramHandlers {
 
   private:
     void send_test_events() {
-        const char* events = std::getenv("BRONDAL_TEST_EVENTS");
-        if (!events || events_sent_) return;
+        if (events_sent_) return;
         events_sent_ = true;
+        send_events("BRONDAL_TEST_EVENTS");
+    }
+
+    void send_events(const char* variable) {
+        const char* events = std::getenv(variable);
+        if (!events) return;
         for (const json& event : json::parse(events)) {
             auto sent = desktop_.emit_event(event.at("event").get<std::string>(), event.at("payload").dump());
             log({{"kind", "event-sent"}, {"error", sent ? json() : json(sent.error())}});

@@ -105,14 +105,14 @@ class Program:
 
 class Helper:
     """A fake service script that prints "ready" once it owns its bus name, or, started `later`, once it
-    is on the bus, to take the name when told to `appear`."""
+    is on the bus, to take the name when told to `appear`; `options` go on its command line."""
 
-    def __init__(self, context, script, later=False):
+    def __init__(self, context, script, later=False, options=()):
         self.context = context
         self.record = context.work / f'{script}.jsonl'
         self.process = context.helpers.start_service(
             script, ['/usr/bin/python3', str(HERE / script), '--record', str(self.record),
-                     *(['--later'] if later else [])])
+                     *(['--later'] if later else []), *options])
 
     def appear(self):
         self.process.send_signal(signal.SIGUSR1)

@@ -20,6 +20,7 @@
 #include "platform/testing/file_size_limit.hpp"
 #include "platform/testing/ordinary_user.hpp"
 #include "platform/testing/planted_files.hpp"
+#include "platform/testing/scoped_umask.hpp"
 #include "platform/testing/temp_folder.hpp"
 #include "platform/testing/test_mount.hpp"
 
@@ -248,6 +249,64 @@ TEST_F(FilesTest, AReplacementFileTakesThePlaceOnlyWhenCommitted) {
     EXPECT_EQ(brondal::testing::read_file(target), "new");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));
     EXPECT_EQ(*list_directory(temp.path()), std::vector<fs::path>{target});
+}
+
+// Until it takes the place of the old file, a replacement is this user's alone whatever the umask, so that
+// no one else can open it to write into it; then it gets the given permissions, or those of any new file.
+TEST_F(FilesTest, AReplacementIsThisUsersAloneUntilItTakesThePlace) {
+    namespace fs = std::filesystem;
+    const auto target = temp.path() / "settings.json";
+    const auto temporary = temp.path() / "settings.json.tmp";
+    for (const mode_t mask : {0000, 0002, 0022, 0077}) {
+        SCOPED_TRACE(mask);
+        const brondal::testing::ScopedUmask umask(mask);
+        for (const auto permissions : {std::optional<fs::perms>(), std::optional(fs::perms(0751))}) {
+            auto file = ReplacementFile::create(target, temporary);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(fs::status(temporary).permissions(), fs::perms(0600));
+            ASSERT_TRUE(file->write("new"));
+            EXPECT_EQ(fs::status(temporary).permissions(), fs::perms(0600));
+            ASSERT_TRUE(file->commit(permissions));
+            EXPECT_EQ(fs::status(target).permissions(), permissions.value_or(fs::perms(0666 & ~mask)));
+        }
+    }
+}
+
+// The file that is to go back to its place keeps a second name of its own: never what stood at that name
+// before, and the name goes again once the file is back, whether another file took its place meanwhile or
+// not.
+TEST_F(FilesTest, AKeptFileGoesBackInOneStep) {
+    namespace fs = std::filesystem;
+    const auto program = temp.path() / "program";
+    const auto kept = temp.path() / ".program.previous";
+    const auto victim = temp.path() / "victim";
+    std::vector<brondal::testing::Planted> cases = {
+        {"nothing", [](const fs::path&, const fs::path&, const fs::path&) {}}};
+    cases.insert(cases.end(), std::begin(brondal::testing::PLANTED_AT_TEMPORARY_NAMES),
+                 std::end(brondal::testing::PLANTED_AT_TEMPORARY_NAMES));
+    for (const auto& c : cases) {
+        for (const bool replaced : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (replaced ? ", replaced" : ", not replaced"));
+            fs::permissions(temp.write("program", "old"), fs::perms(0750));
+            fs::permissions(temp.write("victim", "keep"), fs::perms(0600));
+            c.plant(kept, victim, temp.path() / "created");
+            ASSERT_TRUE(keep_second_name(program, kept));
+            EXPECT_EQ(brondal::testing::read_file(kept), "old");
+            if (replaced) {
+                ASSERT_TRUE(replace_file(program, temp.path() / ".program.new", "new"));
+            }
+            ASSERT_TRUE(put_back(kept, program));
+            EXPECT_EQ(brondal::testing::read_file(program), "old");
+            EXPECT_EQ(fs::status(program).permissions(), fs::perms(0750));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(kept)));
+            EXPECT_EQ(brondal::testing::read_file(victim), "keep");
+            EXPECT_FALSE(fs::exists(temp.path() / "created"));
+        }
+    }
+    EXPECT_EQ(error_of(keep_second_name(temp.path() / "missing", kept)),
+              std::errc::no_such_file_or_directory);
+    EXPECT_EQ(error_of(put_back(kept, program)), std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(remove_file(kept));
 }
 
 // A write that fails part-way (here past this process's file-size limit) removes its temporary file.

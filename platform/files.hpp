@@ -128,6 +128,11 @@ class ReplacementFile {
     // The bytes reach the disk, the file gets exactly `permissions` (else those of any new file), takes the
     // place of `path`, and the folder is flushed so that the rename lasts too.
     Expected<void, std::error_code> commit(std::optional<std::filesystem::perms> permissions = std::nullopt);
+    // As `commit`, and the file that stood at `path` keeps the name `kept` in the same folder (what stood
+    // there is removed first, never followed), from where `put_back` returns it in one step. On failure the
+    // old file is at `path` again.
+    Expected<void, std::error_code> commit_keeping(
+        const std::filesystem::path& kept, std::optional<std::filesystem::perms> permissions = std::nullopt);
 
   private:
     // Its folder's form, for files in a folder held open.
@@ -148,14 +153,8 @@ class ReplacementFile {
 Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary,
                                                      std::uint64_t bytes);
 
-// Gives the file at `path` (a link there is not followed) the second name `kept`, in the same folder, so that
-// it can go back to `path` after another file took its place there. What stood at `kept` is removed first,
-// never followed.
-Expected<void, std::error_code> keep_second_name(const std::filesystem::path& path,
-                                                 const std::filesystem::path& kept);
-
-// Puts the file kept at `kept` back at `path` in one step, whatever took its place there meanwhile, and
-// removes the name `kept`, also where `path` still was that file; the folder is then flushed.
+// Puts the file kept at `kept` (by `ReplacementFile::commit_keeping`) back at `path` in one step, whatever
+// took its place there meanwhile; the folder is then flushed.
 Expected<void, std::error_code> put_back(const std::filesystem::path& kept,
                                          const std::filesystem::path& path);
 

@@ -272,41 +272,59 @@ TEST_F(FilesTest, AReplacementIsThisUsersAloneUntilItTakesThePlace) {
     }
 }
 
-// The file that is to go back to its place keeps a second name of its own: never what stood at that name
-// before, and the name goes again once the file is back, whether another file took its place meanwhile or
-// not.
-TEST_F(FilesTest, AKeptFileGoesBackInOneStep) {
+// A replacement can keep the file it replaces under a name of its own beside it, from where that file goes
+// back in one step: never what stood at that name before, whoever owns the file it replaces, and with
+// nothing changed where the name can't be had.
+TEST_F(FilesTest, AReplacedFileKeptBesideGoesBackInOneStep) {
     namespace fs = std::filesystem;
-    const auto program = temp.path() / "program";
-    const auto kept = temp.path() / ".program.previous";
+    const auto folder = temp.folder("app");
+    const auto program = folder / "program";
+    const auto temporary = folder / ".program.new";
+    const auto kept = folder / ".program.previous";
     const auto victim = temp.path() / "victim";
+    // Reachable by the ordinary user, who may write the program's folder.
+    fs::permissions(temp.path(), fs::perms(0755));
+    fs::permissions(folder, fs::perms(0777));
     std::vector<brondal::testing::Planted> cases = {
         {"nothing", [](const fs::path&, const fs::path&, const fs::path&) {}}};
     cases.insert(cases.end(), std::begin(brondal::testing::PLANTED_AT_TEMPORARY_NAMES),
                  std::end(brondal::testing::PLANTED_AT_TEMPORARY_NAMES));
     for (const auto& c : cases) {
-        for (const bool replaced : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (replaced ? ", replaced" : ", not replaced"));
-            fs::permissions(temp.write("program", "old"), fs::perms(0750));
+        // Another user's file can't get a second name where the system protects links.
+        for (const bool another_users : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (another_users ? ", another user's file" : ""));
+            fs::permissions(temp.write("app/program", "old"), fs::perms(0755));
             fs::permissions(temp.write("victim", "keep"), fs::perms(0600));
             c.plant(kept, victim, temp.path() / "created");
-            ASSERT_TRUE(keep_second_name(program, kept));
-            EXPECT_EQ(brondal::testing::read_file(kept), "old");
-            if (replaced) {
-                ASSERT_TRUE(replace_file(program, temp.path() / ".program.new", "new"));
+            {
+                std::optional<brondal::testing::OrdinaryUserFileRights> ordinary;
+                if (another_users) ordinary.emplace();
+                auto file = ReplacementFile::create(program, temporary);
+                ASSERT_TRUE(file);
+                ASSERT_TRUE(file->write("new"));
+                ASSERT_TRUE(file->commit_keeping(kept, fs::perms(0755)));
+                EXPECT_EQ(brondal::testing::read_file(program), "new");
+                EXPECT_EQ(brondal::testing::read_file(kept), "old");
+                EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+                ASSERT_TRUE(put_back(kept, program));
             }
-            ASSERT_TRUE(put_back(kept, program));
-            EXPECT_EQ(brondal::testing::read_file(program), "old");
-            EXPECT_EQ(fs::status(program).permissions(), fs::perms(0750));
-            EXPECT_FALSE(fs::exists(fs::symlink_status(kept)));
             EXPECT_EQ(brondal::testing::read_file(victim), "keep");
+            EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
             EXPECT_FALSE(fs::exists(temp.path() / "created"));
+            EXPECT_EQ(brondal::testing::read_file(program), "old");
+            EXPECT_EQ(fs::status(program).permissions(), fs::perms(0755));
+            EXPECT_EQ(*list_directory(folder), std::vector<fs::path>{program});
         }
     }
-    EXPECT_EQ(error_of(keep_second_name(temp.path() / "missing", kept)),
-              std::errc::no_such_file_or_directory);
-    EXPECT_EQ(error_of(put_back(kept, program)), std::errc::no_such_file_or_directory);
-    EXPECT_TRUE(remove_file(kept));
+
+    temp.write("app/.program.previous/inside");
+    auto file = ReplacementFile::create(program, temporary);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("new"));
+    EXPECT_EQ(error_of(file->commit_keeping(kept)), std::errc::is_a_directory);
+    EXPECT_EQ(brondal::testing::read_file(program), "old");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_EQ(error_of(put_back(temp.path() / "missing", program)), std::errc::no_such_file_or_directory);
 }
 
 // A write that fails part-way (here past this process's file-size limit) removes its temporary file.

@@ -136,15 +136,11 @@ std::string install_executable(platform::ReplacementFile package, const fs::path
     const auto running = platform::file_metadata(executable);
     if (!running) return running.error().message();
     // The old program keeps a name of its own, so that the executable's path holds the old program or the
-    // new one at every instant and either can go back there in one step.
+    // new one at every instant and the old one can go back there in one step.
     const fs::path previous = previous_beside(executable);
-    if (auto kept = platform::keep_second_name(executable, previous); !kept) return kept.error().message();
-
-    if (auto replaced = package.commit(executable_permissions(running->permissions)); !replaced) {
-        // Only the folder's flush fails after the rename; before it, the old program is still in place.
-        (void)platform::put_back(previous, executable);
+    if (auto replaced = package.commit_keeping(previous, executable_permissions(running->permissions));
+        !replaced)
         return replaced.error().message();
-    }
 
     std::string failure = replace_process(executable);
     if (auto restored = platform::put_back(previous, executable); !restored)

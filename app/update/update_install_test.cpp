@@ -1,5 +1,6 @@
 #include "app/update/update_install.hpp"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,7 +11,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string_view>
+#include <thread>
 
 #include "app/update/testing/minisign_tool.hpp"
 #include "app/update/testing/redirect_chain.hpp"
@@ -645,6 +648,40 @@ TEST_F(InstallExecutable, AnotherAccountCanNeverWriteTheCheckedProgram) {
         EXPECT_EQ(read_file(executable_), OLD_BYTES);
         EXPECT_EQ(folder_entries(executable_.parent_path()), std::vector<std::string>{"brondal-uploader"});
     }
+}
+
+// Killed at any instant of an install, whose new program here can't start so that the installs follow one
+// another, the program leaves the old program or the new one at the executable's path, runnable; the next
+// start removes what the install kept, and the next install goes ahead.
+TEST_F(InstallExecutable, KilledAtAnyInstantLeavesTheOldOrTheNewProgram) {
+    const std::string new_bytes = ELF_PACKAGE + std::string(1 << 20, 'x');
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            while (true) {
+                auto file = new_program_file(executable_);
+                if (!file || !file->write(new_bytes)) ::_exit(1);
+                install_executable(std::move(*file), executable_,
+                                   [](const fs::path&) { return std::string("Exec format error"); });
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 50000));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed on its own";
+        const std::string content = read_file(executable_);
+        ASSERT_TRUE(content == OLD_BYTES || content == new_bytes)
+            << "round " << round << ": " << content.size() << " bytes";
+        EXPECT_EQ(fs::status(executable_).permissions(), fs::perms(0750)) << "round " << round;
+    }
+    ASSERT_TRUE(remove_previous_program(executable_));
+    const auto failure = install_executable(package(ELF_PACKAGE), executable_,
+                                            [](const fs::path&) { return std::string("Exec format error"); });
+    EXPECT_EQ(failure, "Exec format error");
+    EXPECT_EQ(folder_entries(executable_.parent_path()), std::vector<std::string>{"brondal-uploader"});
 }
 
 TEST_F(InstallExecutable, FailsWithoutARunningExecutable) {

@@ -97,18 +97,42 @@ mode_t new_file_mode() {
     return 0666 & ~static_cast<mode_t>(mask);
 }
 
+// Puts `temporary` at `path` and the file that stood there at `kept` (all in `folder`): by a second name
+// made before the rename where the system allows one, else by exchanging the two names and renaming the old
+// file on. `path` names the old file or the new one at every instant; nothing has changed on failure.
+std::error_code take_place_keeping(int folder, const char* path, const char* temporary, const char* kept) {
+    if (::unlinkat(folder, kept, 0) != 0 && errno != ENOENT) return last_error();
+    if (::linkat(folder, path, folder, kept, 0) == 0) {
+        if (::renameat(folder, temporary, folder, path) == 0) return {};
+        const std::error_code error = last_error();
+        ::unlinkat(folder, kept, 0);
+        return error;
+    }
+    // Where links are protected a link to another user's file is refused, and some file systems have none.
+    if (errno != EPERM) return last_error();
+    if (::renameat2(folder, temporary, folder, path, RENAME_EXCHANGE) != 0) return last_error();
+    if (::renameat(folder, temporary, folder, kept) == 0) return {};
+    const std::error_code error = last_error();
+    ::renameat2(folder, temporary, folder, path, RENAME_EXCHANGE);
+    return error;
+}
+
 // Makes the written file `temporary` (in `folder`, or as a path with AT_FDCWD) durable, gives it exactly
-// `permissions`, else a new file's, closes it and renames it over `path`; on failure it is removed. The
-// folder is not flushed.
+// `permissions`, else a new file's, closes it and renames it over `path`, keeping the old file at `kept`
+// when given; on failure it is removed. The folder is not flushed.
 Expected<void, std::error_code> commit_in_place_of(int fd, int folder, const char* path,
-                                                   const char* temporary,
+                                                   const char* temporary, const char* kept,
                                                    std::optional<std::filesystem::perms> permissions) {
     const mode_t mode = permissions ? static_cast<mode_t>(*permissions) : new_file_mode();
     const bool written = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     std::error_code error = written ? std::error_code() : last_error();
     // A write-back error may show only at the close.
     if (::close(fd) != 0 && !error) error = last_error();
-    if (!error && ::renameat(folder, temporary, folder, path) != 0) error = last_error();
+    if (!error && kept != nullptr) {
+        error = take_place_keeping(folder, path, temporary, kept);
+    } else if (!error && ::renameat(folder, temporary, folder, path) != 0) {
+        error = last_error();
+    }
     if (error) {
         ::unlinkat(folder, temporary, 0);
         return Unexpected(error);
@@ -333,9 +357,19 @@ Expected<std::size_t, std::error_code> ReplacementFile::read_at(std::uint64_t of
 }
 
 Expected<void, std::error_code> ReplacementFile::commit(std::optional<std::filesystem::perms> permissions) {
-    TRY(commit_in_place_of(std::exchange(handle_, -1), folder_, path_.c_str(), temporary_.c_str(),
+    TRY(commit_in_place_of(std::exchange(handle_, -1), folder_, path_.c_str(), temporary_.c_str(), nullptr,
                            permissions));
     return folder_ == AT_FDCWD ? sync_folder(path_.parent_path()) : sync_folder(folder_);
+}
+
+Expected<void, std::error_code> ReplacementFile::commit_keeping(
+    const std::filesystem::path& kept, std::optional<std::filesystem::perms> permissions) {
+    TRY(commit_in_place_of(std::exchange(handle_, -1), folder_, path_.c_str(), temporary_.c_str(),
+                           kept.c_str(), permissions));
+    auto synced = folder_ == AT_FDCWD ? sync_folder(path_.parent_path()) : sync_folder(folder_);
+    // The rename may not last, so the old file goes back.
+    if (!synced) ::renameat(folder_, kept.c_str(), folder_, path_.c_str());
+    return synced;
 }
 
 Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
@@ -350,19 +384,9 @@ Expected<void, std::error_code> replace_file_in(int folder, const std::string& n
     return write_whole(ReplacementFile(folder, name, temporary, fd), bytes, std::nullopt);
 }
 
-Expected<void, std::error_code> keep_second_name(const std::filesystem::path& path,
-                                                 const std::filesystem::path& kept) {
-    TRY(remove_file(kept));
-    // Without AT_SYMLINK_FOLLOW a link at `path` gets the second name itself.
-    if (::link(path.c_str(), kept.c_str()) != 0) return Unexpected(last_error());
-    return {};
-}
-
 Expected<void, std::error_code> put_back(const std::filesystem::path& kept,
                                          const std::filesystem::path& path) {
     if (::rename(kept.c_str(), path.c_str()) != 0) return Unexpected(last_error());
-    // A rename between two names of one file does nothing, so `kept` may still stand.
-    TRY(remove_file(kept));
     return sync_folder(path.parent_path());
 }
 

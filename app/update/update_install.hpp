@@ -47,7 +47,7 @@ using ReplaceProcess = std::function<std::string(const std::filesystem::path& ex
 // Puts `package`, a `new_program_file` of `executable`, in its place and replaces the process with it.
 // Returns only on failure, with its text, and then `executable` holds the old program again. The new
 // program is writable by its owner alone. Until the new program runs `remove_previous_program`, the old
-// one stays beside it under a second name.
+// one stays beside it under a name of its own.
 std::string install_executable(platform::ReplacementFile package, const std::filesystem::path& executable,
                                const ReplaceProcess& replace_process);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/update/update_install.hpp"
 #include "app/window.hpp"
 #include "core/state/app_state.hpp"
 #include "core/state/settings.hpp"
@@ -44,6 +45,10 @@ Expected<void, std::string> setup_app(App& app, const SetupOptions& options) {
                                                   std::move(loaded.settings), *credentials, loaded.rejected);
     app.set_state(std::move(state), std::move(credentials));
     core::AppState& shared = app.state();
+
+    // An update that replaced the process with this program kept the old one until now.
+    if (const auto executable = app.desktop().executable_path())
+        (void)update::remove_previous_program(*executable);
 
     core::restart_watcher(app.shell(), shared);
     const bool auto_upload = core::settings_snapshot(shared).autoUpload;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/app_identifier.hpp"
 #include "app/tray.hpp"
 #include "common/expected.hpp"
 #include "core/upload/auto_upload.hpp"
@@ -20,7 +21,6 @@
 
 namespace brondal::app {
 
-inline constexpr std::string_view APP_IDENTIFIER = "com.brondal.uploader";
 inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
 inline constexpr std::string_view HIDDEN_ARGUMENT = "--hidden";
 

@@ -141,6 +141,18 @@ TEST(Setup, StartsFromTheDefaultsWithoutWritingAndSetsTheTooltip) {
     EXPECT_EQ(test.desktop.record()->tooltips.back(), "Brondal Uploader");
 }
 
+// An update keeps the program it replaced beside the new one until the new one has started.
+TEST(Setup, RemovesTheProgramThatAnUpdateReplaced) {
+    TestApp test;
+    const auto executable = brondal::testing::write_file(test.root() / "bin" / "brondal-uploader", "new");
+    const auto previous =
+        brondal::testing::write_file(test.root() / "bin" / ".brondal-uploader.previous", "old");
+    test.desktop.record()->executable = executable;
+    test.setup();
+    EXPECT_FALSE(std::filesystem::exists(previous));
+    EXPECT_EQ(brondal::testing::read_file(executable), "new");
+}
+
 TEST(Setup, AnUnreadableFileGivesTheDefaultsAndStaysAsItIs) {
     TestApp test;
     std::filesystem::create_directories(test.settings_path().parent_path());

@@ -33,6 +33,7 @@ struct FileMetadata {
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;
     FileTime modified;
+    std::filesystem::perms permissions = std::filesystem::perms::none;
 };
 
 // Errors of our own beside the operating system's, in `file_error_category()`.
@@ -98,8 +99,10 @@ Expected<void, std::error_code> make_directories(const std::filesystem::path& pa
 // Replaces `path` with `bytes` so that it holds either the old or the new content at every instant, even
 // across a crash: the bytes go to `temporary` and reach the disk before `temporary` is renamed over `path`;
 // the folder is then flushed so that the rename lasts too. `temporary` is always a new file: a stale one
-// of that name is removed first, a link there is never followed, and on failure it is removed again. With
-// `permissions` the new file gets exactly those before it takes the place of the old one.
+// of that name is removed first, a link there is never followed, and on failure it is removed again. It is
+// this user's alone (0600) from its creation until it is committed, so that no other account can hold it
+// open to write into it; then it gets exactly `permissions`, or else those of any new file (0666 less the
+// process's umask), before it takes the place of the old one.
 Expected<void, std::error_code> replace_file(
     const std::filesystem::path& path, const std::filesystem::path& temporary, std::string_view bytes,
     std::optional<std::filesystem::perms> permissions = std::nullopt);
@@ -122,14 +125,24 @@ class ReplacementFile {
     Expected<void, std::error_code> write(std::string_view bytes);
     // What was written, from `offset` on, at most `buffer.size()` bytes; 0 at the end.
     Expected<std::size_t, std::error_code> read_at(std::uint64_t offset, std::span<char> buffer) const;
-    // The bytes reach the disk, the file gets exactly `permissions` when given, takes the place of `path`,
-    // and the folder is flushed so that the rename lasts too.
+    // The bytes reach the disk, the file gets exactly `permissions` (else those of any new file), takes the
+    // place of `path`, and the folder is flushed so that the rename lasts too.
     Expected<void, std::error_code> commit(std::optional<std::filesystem::perms> permissions = std::nullopt);
+    // As `commit`, and the file that stood at `path` keeps the name `kept` in the same folder (what stood
+    // there is removed first, never followed), from where `put_back` returns it in one step. On failure the
+    // old file is at `path` again.
+    Expected<void, std::error_code> commit_keeping(
+        const std::filesystem::path& kept, std::optional<std::filesystem::perms> permissions = std::nullopt);
 
   private:
-    ReplacementFile(std::filesystem::path path, std::filesystem::path temporary, int handle)
-        : path_(std::move(path)), temporary_(std::move(temporary)), handle_(handle) {}
+    // Its folder's form, for files in a folder held open.
+    friend Expected<void, std::error_code> replace_file_in(int folder, const std::string& name,
+                                                           const std::string& temporary,
+                                                           std::string_view bytes);
+    ReplacementFile(int folder, std::filesystem::path path, std::filesystem::path temporary, int handle)
+        : folder_(folder), path_(std::move(path)), temporary_(std::move(temporary)), handle_(handle) {}
     void discard() noexcept;
+    int folder_;  // what `path_` and `temporary_` are relative to: a folder held open, or the working folder
     std::filesystem::path path_;
     std::filesystem::path temporary_;
     int handle_;  // -1 once committed, discarded or moved from
@@ -139,6 +152,14 @@ class ReplacementFile {
 // `bytes` in it: the file is made, given that room, and removed.
 Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path& temporary,
                                                      std::uint64_t bytes);
+
+// Puts the file kept at `kept` (by `ReplacementFile::commit_keeping`) back at `path` in one step, whatever
+// took its place there meanwhile; the folder is then flushed.
+Expected<void, std::error_code> put_back(const std::filesystem::path& kept,
+                                         const std::filesystem::path& path);
+
+// Removes the file, or the link, at `path`; nothing there is no failure.
+Expected<void, std::error_code> remove_file(const std::filesystem::path& path);
 
 // Renames `from` (a file, folder or link) to `to` unless anything stands there, a link or a folder
 // included: that is never replaced, followed or removed, and the error is then `std::errc::file_exists`.

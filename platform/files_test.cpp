@@ -20,6 +20,7 @@
 #include "platform/testing/file_size_limit.hpp"
 #include "platform/testing/ordinary_user.hpp"
 #include "platform/testing/planted_files.hpp"
+#include "platform/testing/scoped_umask.hpp"
 #include "platform/testing/temp_folder.hpp"
 #include "platform/testing/test_mount.hpp"
 
@@ -248,6 +249,82 @@ TEST_F(FilesTest, AReplacementFileTakesThePlaceOnlyWhenCommitted) {
     EXPECT_EQ(brondal::testing::read_file(target), "new");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));
     EXPECT_EQ(*list_directory(temp.path()), std::vector<fs::path>{target});
+}
+
+// Until it takes the place of the old file, a replacement is this user's alone whatever the umask, so that
+// no one else can open it to write into it; then it gets the given permissions, or those of any new file.
+TEST_F(FilesTest, AReplacementIsThisUsersAloneUntilItTakesThePlace) {
+    namespace fs = std::filesystem;
+    const auto target = temp.path() / "settings.json";
+    const auto temporary = temp.path() / "settings.json.tmp";
+    for (const mode_t mask : {0000, 0002, 0022, 0077}) {
+        SCOPED_TRACE(mask);
+        const brondal::testing::ScopedUmask umask(mask);
+        for (const auto permissions : {std::optional<fs::perms>(), std::optional(fs::perms(0751))}) {
+            auto file = ReplacementFile::create(target, temporary);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(fs::status(temporary).permissions(), fs::perms(0600));
+            ASSERT_TRUE(file->write("new"));
+            EXPECT_EQ(fs::status(temporary).permissions(), fs::perms(0600));
+            ASSERT_TRUE(file->commit(permissions));
+            EXPECT_EQ(fs::status(target).permissions(), permissions.value_or(fs::perms(0666 & ~mask)));
+        }
+    }
+}
+
+// A replacement can keep the file it replaces under a name of its own beside it, from where that file goes
+// back in one step: never what stood at that name before, whoever owns the file it replaces, and with
+// nothing changed where the name can't be had.
+TEST_F(FilesTest, AReplacedFileKeptBesideGoesBackInOneStep) {
+    namespace fs = std::filesystem;
+    const auto folder = temp.folder("app");
+    const auto program = folder / "program";
+    const auto temporary = folder / ".program.new";
+    const auto kept = folder / ".program.previous";
+    const auto victim = temp.path() / "victim";
+    // Reachable by the ordinary user, who may write the program's folder.
+    fs::permissions(temp.path(), fs::perms(0755));
+    fs::permissions(folder, fs::perms(0777));
+    std::vector<brondal::testing::Planted> cases = {
+        {"nothing", [](const fs::path&, const fs::path&, const fs::path&) {}}};
+    cases.insert(cases.end(), std::begin(brondal::testing::PLANTED_AT_TEMPORARY_NAMES),
+                 std::end(brondal::testing::PLANTED_AT_TEMPORARY_NAMES));
+    for (const auto& c : cases) {
+        // Another user's file can't get a second name where the system protects links.
+        for (const bool another_users : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (another_users ? ", another user's file" : ""));
+            fs::permissions(temp.write("app/program", "old"), fs::perms(0755));
+            fs::permissions(temp.write("victim", "keep"), fs::perms(0600));
+            c.plant(kept, victim, temp.path() / "created");
+            {
+                std::optional<brondal::testing::OrdinaryUserFileRights> ordinary;
+                if (another_users) ordinary.emplace();
+                auto file = ReplacementFile::create(program, temporary);
+                ASSERT_TRUE(file);
+                ASSERT_TRUE(file->write("new"));
+                ASSERT_TRUE(file->commit_keeping(kept, fs::perms(0755)));
+                EXPECT_EQ(brondal::testing::read_file(program), "new");
+                EXPECT_EQ(brondal::testing::read_file(kept), "old");
+                EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+                ASSERT_TRUE(put_back(kept, program));
+            }
+            EXPECT_EQ(brondal::testing::read_file(victim), "keep");
+            EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
+            EXPECT_FALSE(fs::exists(temp.path() / "created"));
+            EXPECT_EQ(brondal::testing::read_file(program), "old");
+            EXPECT_EQ(fs::status(program).permissions(), fs::perms(0755));
+            EXPECT_EQ(*list_directory(folder), std::vector<fs::path>{program});
+        }
+    }
+
+    temp.write("app/.program.previous/inside");
+    auto file = ReplacementFile::create(program, temporary);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("new"));
+    EXPECT_EQ(error_of(file->commit_keeping(kept)), std::errc::is_a_directory);
+    EXPECT_EQ(brondal::testing::read_file(program), "old");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_EQ(error_of(put_back(temp.path() / "missing", program)), std::errc::no_such_file_or_directory);
 }
 
 // A write that fails part-way (here past this process's file-size limit) removes its temporary file.

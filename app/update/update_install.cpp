@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view ELF_MAGIC =
     "\x7f"
     "ELF";
-// The running executable is read back into memory so it can be put back if the new one cannot start.
-constexpr std::uint64_t MAX_EXECUTABLE_BYTES = 1024ull * 1024 * 1024;
 
 // Versions compare as semantic versions when both read as one, else as the texts they are.
 bool same_version(std::string_view signed_text, std::string_view announced_text) {
@@ -39,10 +37,11 @@ Expected<void, std::string> check_signed_version(std::string_view trusted_commen
                       "release.");
 }
 
-// Each class that may read the old program may run the new one.
+// Each class that may read the old program may run the new one; only its owner may write it, since whoever
+// else could would run their own code in the place of the checked program.
 fs::perms executable_permissions(fs::perms old) {
     using enum fs::perms;
-    fs::perms kept = old & (owner_all | group_all | others_all);
+    fs::perms kept = old & (owner_all | group_read | group_exec | others_read | others_exec);
     kept |= owner_exec;
     if ((kept & group_read) != none) kept |= group_exec;
     if ((kept & others_read) != none) kept |= others_exec;
@@ -57,6 +56,11 @@ bool refuses_this_user(std::error_code error) {
 
 fs::path temporary_beside(const fs::path& executable) {
     return executable.parent_path() / ("." + executable.filename().string() + ".update");
+}
+
+// The old program's second name while the new one takes its place, until the new one runs.
+fs::path previous_beside(const fs::path& executable) {
+    return executable.parent_path() / ("." + executable.filename().string() + ".previous");
 }
 
 }  // namespace
@@ -129,27 +133,25 @@ Expected<platform::ReplacementFile, std::string> fetch_verified_package(const Of
 
 std::string install_executable(platform::ReplacementFile package, const fs::path& executable,
                                const ReplaceProcess& replace_process) {
-    std::error_code status_error;
-    const fs::file_status old_status = fs::status(executable, status_error);
-    if (status_error) return status_error.message();
-    auto old_program = platform::read_regular_file(executable, MAX_EXECUTABLE_BYTES);
-    if (!old_program) return old_program.error().message();
-    const fs::perms permissions = executable_permissions(old_status.permissions());
-    const fs::path temporary = temporary_beside(executable);
-
-    if (auto replaced = package.commit(permissions); !replaced) {
-        // Only the folder's flush fails after the rename, and the old program must then go back; a failure
-        // before it left the old program in place, which this rewrites unchanged.
-        (void)platform::replace_file(executable, temporary, *old_program, old_status.permissions());
+    const auto running = platform::file_metadata(executable);
+    if (!running) return running.error().message();
+    // The old program keeps a name of its own, so that the executable's path holds the old program or the
+    // new one at every instant and the old one can go back there in one step.
+    const fs::path previous = previous_beside(executable);
+    if (auto replaced = package.commit_keeping(previous, executable_permissions(running->permissions));
+        !replaced)
         return replaced.error().message();
-    }
 
     std::string failure = replace_process(executable);
-    if (auto restored = platform::replace_file(executable, temporary, *old_program, old_status.permissions());
-        !restored) {
+    if (auto restored = platform::put_back(previous, executable); !restored)
         failure += "; the previous version could not be put back: " + restored.error().message();
-    }
     return failure;
+}
+
+Expected<void, std::string> remove_previous_program(const fs::path& executable) {
+    auto removed = platform::remove_file(previous_beside(executable));
+    if (!removed) return Unexpected(removed.error().message());
+    return {};
 }
 
 }  // namespace brondal::app::update

@@ -45,8 +45,13 @@ Expected<void, std::string> check_replaceable(const std::filesystem::path& execu
 using ReplaceProcess = std::function<std::string(const std::filesystem::path& executable)>;
 
 // Puts `package`, a `new_program_file` of `executable`, in its place and replaces the process with it.
-// Returns only on failure, with its text, and then `executable` holds the old program again.
+// Returns only on failure, with its text, and then `executable` holds the old program again. The new
+// program is writable by its owner alone. Until the new program runs `remove_previous_program`, the old
+// one stays beside it under a name of its own.
 std::string install_executable(platform::ReplacementFile package, const std::filesystem::path& executable,
                                const ReplaceProcess& replace_process);
+
+// Removes what an install kept of the program that `executable` replaced; nothing kept is no failure.
+Expected<void, std::string> remove_previous_program(const std::filesystem::path& executable);
 
 }  // namespace brondal::app::update

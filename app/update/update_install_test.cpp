@@ -1,5 +1,6 @@
 #include "app/update/update_install.hpp"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,14 +11,18 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string_view>
+#include <thread>
 
 #include "app/update/testing/minisign_tool.hpp"
 #include "app/update/testing/redirect_chain.hpp"
 #include "common/testing/error_of.hpp"
 #include "platform/testing/file_size_limit.hpp"
 #include "platform/testing/ordinary_user.hpp"
+#include "platform/testing/other_account.hpp"
 #include "platform/testing/planted_files.hpp"
+#include "platform/testing/scoped_umask.hpp"
 #include "platform/testing/temp_folder.hpp"
 #include "platform/testing/test_mount.hpp"
 #include "tests/fake_site.hpp"
@@ -550,6 +555,133 @@ TEST_F(InstallExecutable, NeverWritesThroughWhatStandsAtTheTemporaryName) {
         EXPECT_FALSE(fs::exists(folder_.path() / "created"));
         expect_old_program_in_place();
     }
+}
+
+// Another account of the user's group races the install to run its own program in the place of the checked
+// one: it opens the new program's file for writing at some moment and, where it is let in, writes its own
+// bytes over the start after the check. Under umask 000 every file made with the system's defaults would
+// let it in; the install's own are this user's alone, and the installed program is writable by no one else.
+TEST_F(InstallExecutable, AnotherAccountCanNeverWriteTheCheckedProgram) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process of another user";
+    using brondal::testing::OtherAccountWriter;
+    using Opens = OtherAccountWriter::Opens;
+    const brondal::testing::ScopedUmask umask(0);
+    fs::permissions(folder_.path(), fs::perms(0755));
+    fs::permissions(executable_.parent_path(), fs::perms(0755));
+    const fs::path temporary = executable_.parent_path() / ".brondal-uploader.update";
+    const std::string their_program =
+        "\x7f"
+        "ELF their own program";
+
+    const MinisignKey key;
+    FakeSite site;
+    site.on("GET", "/brondal-uploader", package_response(ELF_PACKAGE));
+    const auto release =
+        release_at(site.url() + "/brondal-uploader", "0.4.0", key.sign(ELF_PACKAGE, "version:0.4.0"));
+    const UpdaterConfig config{{}, key.public_key(), "0.3.11"};
+
+    // What the racer's open gave; where it was let in, it has written by the return.
+    const auto opened_then_wrote = [](const OtherAccountWriter& racer) {
+        const std::string opened = racer.report();
+        if (opened != "opened") return opened;
+        racer.tell();
+        return opened + ", " + racer.report();
+    };
+    enum class Moment { AsTheFileAppears, HoldingAStaleFile, AfterTheCheck, AsTheNewProgramStarts };
+    struct Case {
+        const char* what;
+        Moment moment;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"as soon as the file appears", Moment::AsTheFileAppears, "refused: Permission denied"},
+        // An earlier install, killed, left its file, which the racer opened and keeps open.
+        {"through a stale file it held open", Moment::HoldingAStaleFile, "opened, wrote"},
+        {"between the check and the install", Moment::AfterTheCheck, "refused: Permission denied"},
+        {"as the new program starts", Moment::AsTheNewProgramStarts, "refused: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As a program installed under umask 002 would be.
+        fs::permissions(executable_, fs::perms(0775));
+        std::unique_ptr<OtherAccountWriter> racer;
+        std::string outcome;
+        if (c.moment == Moment::AsTheFileAppears)
+            racer = OtherAccountWriter::start(temporary, Opens::AsSoonAsItAppears, their_program);
+        if (c.moment == Moment::HoldingAStaleFile) {
+            fs::permissions(folder_.write(temporary.lexically_relative(folder_.path()), "stale"),
+                            fs::perms(0666));
+            racer = OtherAccountWriter::start(temporary, Opens::WhenTold, their_program);
+            racer->tell();
+            outcome = racer->report();
+        }
+
+        auto package = fetch_verified_package(release, config, executable_);
+        ASSERT_TRUE(package) << package.error();
+        if (c.moment == Moment::AfterTheCheck) {
+            racer = OtherAccountWriter::start(temporary, Opens::WhenTold, their_program);
+            racer->tell();
+        }
+        if (c.moment == Moment::HoldingAStaleFile) {
+            racer->tell();
+            outcome += ", " + racer->report();
+        } else if (racer) {
+            outcome = opened_then_wrote(*racer);
+        }
+
+        std::string started;
+        fs::perms started_permissions = fs::perms::none;
+        const auto failure = install_executable(std::move(*package), executable_, [&](const fs::path& path) {
+            if (c.moment == Moment::AsTheNewProgramStarts) {
+                racer = OtherAccountWriter::start(path, Opens::WhenTold, their_program);
+                racer->tell();
+                outcome = opened_then_wrote(*racer);
+            }
+            started = read_file(path);
+            started_permissions = fs::status(path).permissions();
+            return std::string("Exec format error");
+        });
+        EXPECT_EQ(failure, "Exec format error");
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(started, ELF_PACKAGE);
+        EXPECT_EQ(started_permissions, fs::perms(0755));
+        EXPECT_EQ(read_file(executable_), OLD_BYTES);
+        EXPECT_EQ(folder_entries(executable_.parent_path()), std::vector<std::string>{"brondal-uploader"});
+    }
+}
+
+// Killed at any instant of an install, whose new program here can't start so that the installs follow one
+// another, the program leaves the old program or the new one at the executable's path, runnable; the next
+// start removes what the install kept, and the next install goes ahead.
+TEST_F(InstallExecutable, KilledAtAnyInstantLeavesTheOldOrTheNewProgram) {
+    const std::string new_bytes = ELF_PACKAGE + std::string(1 << 20, 'x');
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            while (true) {
+                auto file = new_program_file(executable_);
+                if (!file || !file->write(new_bytes)) ::_exit(1);
+                install_executable(std::move(*file), executable_,
+                                   [](const fs::path&) { return std::string("Exec format error"); });
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 50000));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed on its own";
+        const std::string content = read_file(executable_);
+        ASSERT_TRUE(content == OLD_BYTES || content == new_bytes)
+            << "round " << round << ": " << content.size() << " bytes";
+        EXPECT_EQ(fs::status(executable_).permissions(), fs::perms(0750)) << "round " << round;
+    }
+    ASSERT_TRUE(remove_previous_program(executable_));
+    const auto failure = install_executable(package(ELF_PACKAGE), executable_,
+                                            [](const fs::path&) { return std::string("Exec format error"); });
+    EXPECT_EQ(failure, "Exec format error");
+    EXPECT_EQ(folder_entries(executable_.parent_path()), std::vector<std::string>{"brondal-uploader"});
 }
 
 TEST_F(InstallExecutable, FailsWithoutARunningExecutable) {

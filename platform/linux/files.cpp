@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -41,6 +42,7 @@ FileMetadata to_metadata(const struct stat& status) {
     metadata.size = static_cast<std::uint64_t>(status.st_size);
     metadata.modified = {static_cast<std::int64_t>(status.st_mtim.tv_sec),
                          static_cast<std::uint32_t>(status.st_mtim.tv_nsec)};
+    metadata.permissions = static_cast<std::filesystem::perms>(status.st_mode & 07777);
     return metadata;
 }
 
@@ -70,32 +72,79 @@ Expected<void, std::error_code> sync_folder(const std::filesystem::path& folder)
 }
 
 // An empty file of our own at `temporary` (in `folder`, or as a path with AT_FDCWD): a stale one of that
-// name goes first, and O_EXCL refuses whatever appears there meanwhile, a link above all, so the bytes
-// never land in a file it points to.
+// name goes first, with whatever another account may hold open of it, and O_EXCL refuses whatever appears
+// there meanwhile, a link above all, so the bytes never land in a file it points to. Only this user may
+// open it until its final mode is set.
 Expected<int, std::error_code> create_fresh(int folder, const char* temporary) {
     if (::unlinkat(folder, temporary, 0) != 0 && errno != ENOENT) return Unexpected(last_error());
-    const int fd = ::openat(folder, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::openat(folder, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return Unexpected(last_error());
     return fd;
 }
 
+// The mode the system gives a new file: 0666 less the umask. The umask is read where the kernel shows it,
+// since umask() itself would change it for a moment under every other thread; where it can't be read, the
+// file stays this user's alone.
+mode_t new_file_mode() {
+    constexpr std::string_view FIELD = "\nUmask:\t";
+    const auto status = read_regular_file("/proc/self/status", 64 * 1024);
+    const std::size_t at = status ? status->find(FIELD) : std::string::npos;
+    if (at == std::string::npos) return S_IRUSR | S_IWUSR;
+    const char* digits = status->data() + at + FIELD.size();
+    unsigned mask = 0;
+    const auto [end, error] = std::from_chars(digits, status->data() + status->size(), mask, 8);
+    if (error != std::errc() || end == digits) return S_IRUSR | S_IWUSR;
+    return 0666 & ~static_cast<mode_t>(mask);
+}
+
+// Puts `temporary` at `path` and the file that stood there at `kept` (all in `folder`): by a second name
+// made before the rename where the system allows one, else by exchanging the two names and renaming the old
+// file on. `path` names the old file or the new one at every instant; nothing has changed on failure.
+std::error_code take_place_keeping(int folder, const char* path, const char* temporary, const char* kept) {
+    if (::unlinkat(folder, kept, 0) != 0 && errno != ENOENT) return last_error();
+    if (::linkat(folder, path, folder, kept, 0) == 0) {
+        if (::renameat(folder, temporary, folder, path) == 0) return {};
+        const std::error_code error = last_error();
+        ::unlinkat(folder, kept, 0);
+        return error;
+    }
+    // Where links are protected a link to another user's file is refused, and some file systems have none.
+    if (errno != EPERM) return last_error();
+    if (::renameat2(folder, temporary, folder, path, RENAME_EXCHANGE) != 0) return last_error();
+    if (::renameat(folder, temporary, folder, kept) == 0) return {};
+    const std::error_code error = last_error();
+    ::renameat2(folder, temporary, folder, path, RENAME_EXCHANGE);
+    return error;
+}
+
 // Makes the written file `temporary` (in `folder`, or as a path with AT_FDCWD) durable, gives it exactly
-// `permissions` when given, closes it and renames it over `path`; on failure it is removed. The folder is
-// not flushed.
+// `permissions`, else a new file's, closes it and renames it over `path`, keeping the old file at `kept`
+// when given; on failure it is removed. The folder is not flushed.
 Expected<void, std::error_code> commit_in_place_of(int fd, int folder, const char* path,
-                                                   const char* temporary,
+                                                   const char* temporary, const char* kept,
                                                    std::optional<std::filesystem::perms> permissions) {
-    const bool written =
-        (!permissions || ::fchmod(fd, static_cast<mode_t>(*permissions)) == 0) && ::fsync(fd) == 0;
+    const mode_t mode = permissions ? static_cast<mode_t>(*permissions) : new_file_mode();
+    const bool written = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     std::error_code error = written ? std::error_code() : last_error();
     // A write-back error may show only at the close.
     if (::close(fd) != 0 && !error) error = last_error();
-    if (!error && ::renameat(folder, temporary, folder, path) != 0) error = last_error();
+    if (!error && kept != nullptr) {
+        error = take_place_keeping(folder, path, temporary, kept);
+    } else if (!error && ::renameat(folder, temporary, folder, path) != 0) {
+        error = last_error();
+    }
     if (error) {
         ::unlinkat(folder, temporary, 0);
         return Unexpected(error);
     }
     return {};
+}
+
+// The whole of `bytes` in `file`, committed; a failed write drops the file.
+Expected<void, std::error_code> write_whole(ReplacementFile file, std::string_view bytes,
+                                            std::optional<std::filesystem::perms> permissions) {
+    TRY(file.write(bytes));
+    return file.commit(permissions);
 }
 
 // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; reads of a regular file
@@ -264,17 +313,19 @@ Expected<void, std::error_code> probe_temporary_file(const std::filesystem::path
 Expected<ReplacementFile, std::error_code> ReplacementFile::create(const std::filesystem::path& path,
                                                                    const std::filesystem::path& temporary) {
     const int fd = TRY(create_fresh(AT_FDCWD, temporary.c_str()));
-    return ReplacementFile(path, temporary, fd);
+    return ReplacementFile(AT_FDCWD, path, temporary, fd);
 }
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : path_(std::move(other.path_)),
+    : folder_(other.folder_),
+      path_(std::move(other.path_)),
       temporary_(std::move(other.temporary_)),
       handle_(std::exchange(other.handle_, -1)) {}
 
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     if (this != &other) {
         discard();
+        folder_ = other.folder_;
         path_ = std::move(other.path_);
         temporary_ = std::move(other.temporary_);
         handle_ = std::exchange(other.handle_, -1);
@@ -289,7 +340,7 @@ ReplacementFile::~ReplacementFile() {
 void ReplacementFile::discard() noexcept {
     if (handle_ < 0) return;
     ::close(std::exchange(handle_, -1));
-    ::unlink(temporary_.c_str());
+    ::unlinkat(folder_, temporary_.c_str(), 0);
 }
 
 Expected<void, std::error_code> ReplacementFile::write(std::string_view bytes) {
@@ -306,29 +357,42 @@ Expected<std::size_t, std::error_code> ReplacementFile::read_at(std::uint64_t of
 }
 
 Expected<void, std::error_code> ReplacementFile::commit(std::optional<std::filesystem::perms> permissions) {
-    TRY(commit_in_place_of(std::exchange(handle_, -1), AT_FDCWD, path_.c_str(), temporary_.c_str(),
+    TRY(commit_in_place_of(std::exchange(handle_, -1), folder_, path_.c_str(), temporary_.c_str(), nullptr,
                            permissions));
-    return sync_folder(path_.parent_path());
+    return folder_ == AT_FDCWD ? sync_folder(path_.parent_path()) : sync_folder(folder_);
+}
+
+Expected<void, std::error_code> ReplacementFile::commit_keeping(
+    const std::filesystem::path& kept, std::optional<std::filesystem::perms> permissions) {
+    TRY(commit_in_place_of(std::exchange(handle_, -1), folder_, path_.c_str(), temporary_.c_str(),
+                           kept.c_str(), permissions));
+    auto synced = folder_ == AT_FDCWD ? sync_folder(path_.parent_path()) : sync_folder(folder_);
+    // The rename may not last, so the old file goes back.
+    if (!synced) ::renameat(folder_, kept.c_str(), folder_, path_.c_str());
+    return synced;
 }
 
 Expected<void, std::error_code> replace_file(const std::filesystem::path& path,
                                              const std::filesystem::path& temporary, std::string_view bytes,
                                              std::optional<std::filesystem::perms> permissions) {
-    ReplacementFile file = TRY(ReplacementFile::create(path, temporary));
-    TRY(file.write(bytes));
-    return file.commit(permissions);
+    return write_whole(TRY(ReplacementFile::create(path, temporary)), bytes, permissions);
 }
 
 Expected<void, std::error_code> replace_file_in(int folder, const std::string& name,
                                                 const std::string& temporary, std::string_view bytes) {
     const int fd = TRY(create_fresh(folder, temporary.c_str()));
-    if (auto written = write_all(fd, bytes); !written) {
-        ::close(fd);
-        ::unlinkat(folder, temporary.c_str(), 0);
-        return written;
-    }
-    TRY(commit_in_place_of(fd, folder, name.c_str(), temporary.c_str(), std::nullopt));
-    return sync_folder(folder);
+    return write_whole(ReplacementFile(folder, name, temporary, fd), bytes, std::nullopt);
+}
+
+Expected<void, std::error_code> put_back(const std::filesystem::path& kept,
+                                         const std::filesystem::path& path) {
+    if (::rename(kept.c_str(), path.c_str()) != 0) return Unexpected(last_error());
+    return sync_folder(path.parent_path());
+}
+
+Expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Unexpected(last_error());
+    return {};
 }
 
 Expected<void, std::error_code> move_without_replacing(const std::filesystem::path& from,

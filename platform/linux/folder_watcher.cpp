@@ -14,16 +14,14 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/descriptor.hpp"
+
 namespace brondal::platform {
 namespace {
 
 // What a game's save can do to a file: write it in place, or write a new one and rename it over the old.
 constexpr std::uint32_t WATCH_MASK =
     IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR;
-
-WatchError last_error() {
-    return WatchError{std::system_category().message(errno)};
-}
 
 }  // namespace
 
@@ -47,7 +45,7 @@ class FolderWatcher::Impl {
     Expected<void, WatchError> watch(const std::filesystem::path& folder) {
         std::lock_guard lock(mutex_);
         int wd = ::inotify_add_watch(inotify_fd_, folder.c_str(), WATCH_MASK);
-        if (wd < 0) return Unexpected(last_error());
+        if (wd < 0) return Unexpected(WatchError{last_error().message()});
         folders_[wd] = folder;
         return {};
     }
@@ -66,7 +64,7 @@ class FolderWatcher::Impl {
             pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
             int ready = ::poll(fds, 2, timeout);
             if (ready < 0 && errno != EINTR) {
-                handler_(Unexpected(last_error()));
+                handler_(Unexpected(WatchError{last_error().message()}));
                 return;
             }
             if (fds[1].revents != 0) return;
@@ -136,10 +134,10 @@ class FolderWatcher::Impl {
 Expected<FolderWatcher, WatchError> FolderWatcher::create(std::chrono::milliseconds debounce,
                                                           WatchHandler handler) {
     int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_fd < 0) return Unexpected(last_error());
+    if (inotify_fd < 0) return Unexpected(WatchError{last_error().message()});
     int stop_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (stop_fd < 0) {
-        WatchError error = last_error();
+        WatchError error{last_error().message()};
         ::close(inotify_fd);
         return Unexpected(std::move(error));
     }

@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
+
+#include "platform/linux/descriptor.hpp"
 
 namespace brondal::platform {
 namespace {
@@ -18,10 +19,6 @@ constexpr int LISTEN_BACKLOG = 16;
 
 int descriptor(std::intptr_t handle) {
     return static_cast<int>(handle);
-}
-
-SocketError last_error() {
-    return SocketError{std::system_category().message(errno)};
 }
 
 int to_poll_timeout(std::chrono::milliseconds wait) {
@@ -36,7 +33,7 @@ Expected<bool, SocketError> wait_for(int fd, short events, std::chrono::millisec
     int ready = ::poll(&entry, 1, to_poll_timeout(wait));
     if (ready < 0) {
         if (errno == EINTR) return false;
-        return Unexpected(last_error());
+        return Unexpected(SocketError{last_error().message()});
     }
     return ready > 0;
 }
@@ -73,7 +70,7 @@ Expected<TcpConnection::ReadResult, SocketError> TcpConnection::read_some(std::s
     if (got < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return ReadResult{ReadStatus::TimedOut};
-        return Unexpected(last_error());
+        return Unexpected(SocketError{last_error().message()});
     }
     if (got == 0) return ReadResult{ReadStatus::Closed};
     return ReadResult{ReadStatus::Data, static_cast<size_t>(got)};
@@ -92,7 +89,7 @@ Expected<size_t, SocketError> TcpConnection::write_some(std::string_view data,
             continue;
         }
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return Unexpected(last_error());
+            return Unexpected(SocketError{last_error().message()});
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
@@ -107,7 +104,7 @@ void TcpConnection::shutdown_send() {
 
 Expected<TcpListener, SocketError> TcpListener::bind_loopback() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Unexpected(last_error());
+    if (fd < 0) return Unexpected(SocketError{last_error().message()});
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = 0;
@@ -116,7 +113,7 @@ Expected<TcpListener, SocketError> TcpListener::bind_loopback() {
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, LISTEN_BACKLOG) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        SocketError error = last_error();
+        SocketError error{last_error().message()};
         ::close(fd);
         return Unexpected(std::move(error));
     }
@@ -145,7 +142,7 @@ Expected<std::optional<TcpConnection>, SocketError> TcpListener::accept(std::chr
     int fd = ::accept4(descriptor(handle_), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
         if (is_retryable_accept_error(errno)) return std::optional<TcpConnection>();
-        return Unexpected(last_error());
+        return Unexpected(SocketError{last_error().message()});
     }
     return std::optional<TcpConnection>(TcpConnection(fd));
 }

@@ -508,8 +508,9 @@ class Run:
         # The new program's arguments are in place a moment after its executable.
         assert wait_until("the new program's arguments", lambda: command_line(pid), 10) == arguments, \
             "the update restarted the program with other arguments"
-        assert not [name for name in os.listdir(os.path.dirname(self.executable)) if name != "brondal-uploader"], \
-            os.listdir(os.path.dirname(self.executable))
+        # The install keeps the old program beside the new one until the new one's setup step removes it.
+        wait_until("nothing but the program in its folder",
+                   lambda: os.listdir(os.path.dirname(self.executable)) == ["brondal-uploader"], 60)
         download = self.requests_to("GET", f"/uploader/{PACKAGE}")
         assert len(download) == 1 and download[0]["headers"].get("accept") == "application/octet-stream", download
         # Started again with --hidden while uploads are automatic: it lives in the tray; "Open uploader"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_identifier.hpp"
 #include "app/update/semantic_version.hpp"
 #include "app/web/config/page_permissions.hpp"
 #include "app/web/embed/embedded_assets.hpp"
@@ -69,8 +70,7 @@ struct AppContext {
     EmbeddedAssets assets;
 };
 
-// The identifier keys the single-instance name, the settings folder and the autostart entry.
-inline constexpr std::string_view APP_IDENTIFIER = "com.brondal.uploader";
+using app::APP_IDENTIFIER;
 inline constexpr std::string_view MAIN_WINDOW = "main";
 // The size of the default window icon: the usual large-icon size.
 inline constexpr int LARGE_ICON_SIZE = 32;

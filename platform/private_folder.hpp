@@ -1,7 +1,9 @@
 #pragma once
 
-// A folder of this user's alone: owned by this user, written by no one else and not a link. Whoever else
-// could write a folder could add, swap or hold what the program keeps in it.
+// A folder of this user's alone: owned by this user, written by no one else and not a link, reached from the
+// root through folders that no one but this user or root may rename entries of, with no link on the way.
+// Whoever else could write a folder could add, swap or hold what the program keeps in it, and whoever could
+// rename one on its way could put a folder of theirs in its place.
 
 #include <filesystem>
 #include <span>

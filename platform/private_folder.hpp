@@ -18,6 +18,7 @@ namespace brondal::platform {
 // Errors of our own beside the operating system's, in `private_folder_error_category()`.
 enum class PrivateFolderError {
     NotThisUsersAlone = 1,  // "the folder or the file is not this user's alone"
+    LinkOnTheWay,           // "a link stands on the folder's path"
 };
 const std::error_category& private_folder_error_category();
 std::error_code make_error_code(PrivateFolderError error);

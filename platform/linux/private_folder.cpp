@@ -20,6 +20,8 @@ class PrivateFolderErrorCategory : public std::error_category {
         switch (static_cast<PrivateFolderError>(value)) {
             case PrivateFolderError::NotThisUsersAlone:
                 return "the folder or the file is not this user's alone";
+            case PrivateFolderError::LinkOnTheWay:
+                return "a link stands on the folder's path";
         }
         return "unknown private folder error";
     }
@@ -39,7 +41,13 @@ Expected<Descriptor, std::error_code> open_subfolder(int parent, const char* nam
         if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Unexpected(last_error());
         fd = open();
     }
-    if (fd.get() < 0) return Unexpected(last_error());
+    if (fd.get() < 0) {
+        const std::error_code error = last_error();
+        struct stat status {};
+        if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+            return Unexpected(make_error_code(PrivateFolderError::LinkOnTheWay));
+        return Unexpected(error);
+    }
     return fd;
 }
 

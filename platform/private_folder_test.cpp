@@ -207,5 +207,18 @@ TEST(PrivateFolder, EveryFolderOnTheWayIsCheckedFromTheRoot) {
     }
 }
 
+// Whoever goes by the path later resolves a ".." after a link from where the link leads, so the check
+// takes the path as written: a link before a ".." is a link on the way.
+TEST(PrivateFolder, APathIsCheckedAsWrittenNotAsItReads) {
+    testing::TempFolder root;
+    fs::create_directory_symlink(root.folder("deep/elsewhere"), root.path() / "link");
+    const std::vector<fs::path> folders = {root.path() / "link/../runtime", root.path() / "own"};
+    const auto chosen = first_private_folder(folders);
+    ASSERT_TRUE(chosen) << chosen.error().message();
+    EXPECT_EQ(*chosen, folders[1]);
+    EXPECT_FALSE(fs::exists(root.path() / "runtime"));
+    EXPECT_FALSE(fs::exists(root.path() / "deep/runtime"));
+}
+
 }  // namespace
 }  // namespace brondal::platform

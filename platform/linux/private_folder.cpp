@@ -112,7 +112,8 @@ Expected<Descriptor, std::error_code> open_private_folder(const std::filesystem:
     if (at.get() < 0) return Unexpected(last_error());
     TRY(check_on_the_way(at.get()));
     std::vector<std::filesystem::path> parts;
-    for (const auto& part : folder.lexically_normal().relative_path())
+    // Taken as written, ".." too: whoever goes by the path later resolves it so.
+    for (const auto& part : folder.relative_path())
         if (!part.empty()) parts.push_back(part);
     if (parts.empty()) return Unexpected(make_error_code(PrivateFolderError::NotThisUsersAlone));
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {

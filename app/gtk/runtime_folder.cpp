@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <vector>
+#include <string>
 
 #include "platform/private_folder.hpp"
 
@@ -14,10 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// WebKit's sandbox listens for its D-Bus proxies on sockets in <runtime>/webkitgtk/. A socket's path must
-// fit a socket address: a longer one is cut short, the proxy listens elsewhere, and the web process's
-// sandbox cannot start. Its sandbox also rebuilds the folder's path inside, which a link on the way breaks;
-// the private folder's walk follows none.
+// WebKit's sandbox talks to the session through D-Bus proxies whose sockets lie in <runtime>/webkitgtk/. A
+// socket's path must fit a socket address: a longer one is cut short, the proxy listens elsewhere, and the
+// web process's sandbox cannot start. The sandbox also makes the folder's path again inside, which a link
+// on the way breaks; the private folder's walk follows none.
 constexpr std::string_view LONGEST_SOCKET_BELOW = "/webkitgtk/a11y-proxy-XXXXXX";
 constexpr std::size_t LONGEST_RUNTIME_FOLDER =
     sizeof(sockaddr_un::sun_path) - 1 - LONGEST_SOCKET_BELOW.size();

@@ -2,6 +2,7 @@
 over D-Bus, no session bus, and lock files that another user or a stuck process holds."""
 import os
 import pathlib
+import shutil
 
 import dbus
 
@@ -197,6 +198,7 @@ def case_runtime_folder_the_sandbox_can_use(context):
         for folder in (foreign, theirs, shared_cache / 'com.brondal.uploader'):
             kept = [path for pattern in ('runtime', 'webkitgtk', '*.lock') for path in folder.rglob(pattern)]
             check(kept == [], f'the program kept its runtime folder\'s files in {folder}: {kept}')
+        shutil.rmtree(own)  # each layout makes its own
 
 
 def case_no_runtime_folder_will_do(context):

@@ -194,7 +194,8 @@ def case_runtime_folder_the_sandbox_can_use(context):
         check(own.is_dir() and own.stat().st_mode & 0o777 == 0o700, f'no private runtime folder at {own}')
         x11.request_close(window)
         code, stderr = program.wait_exit()
-        check(code == 0 and stderr == '', f'with cache {cache} the program ended with {code}, standard error {stderr!r}')
+        check(code == 0 and stderr == '',
+              f'with cache {cache} the program ended with {code}, standard error {stderr!r}')
         for folder in (foreign, theirs, shared_cache / 'com.brondal.uploader'):
             kept = [path for pattern in ('runtime', 'webkitgtk', '*.lock') for path in folder.rglob(pattern)]
             check(kept == [], f'the program kept its runtime folder\'s files in {folder}: {kept}')

@@ -1,7 +1,9 @@
 #pragma once
 
-// A folder of this user's alone: owned by this user, written by no one else and not a link. Whoever else
-// could write a folder could add, swap or hold what the program keeps in it.
+// A folder of this user's alone: owned by this user, written by no one else and not a link, reached from the
+// root through folders that no one but this user or root may rename entries of, with no link on the way.
+// Whoever else could write a folder could add, swap or hold what the program keeps in it, and whoever could
+// rename one on its way could put a folder of theirs in its place.
 
 #include <filesystem>
 #include <span>
@@ -16,6 +18,7 @@ namespace brondal::platform {
 // Errors of our own beside the operating system's, in `private_folder_error_category()`.
 enum class PrivateFolderError {
     NotThisUsersAlone = 1,  // "the folder or the file is not this user's alone"
+    LinkOnTheWay,           // "a link stands on the folder's path"
 };
 const std::error_category& private_folder_error_category();
 std::error_code make_error_code(PrivateFolderError error);

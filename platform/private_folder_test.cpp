@@ -151,5 +151,74 @@ TEST(PrivateFolder, NothingIsWrittenThroughWhatStandsBelowAPrivateFolder) {
     }
 }
 
+// The folders above a private folder are checked as well, from the root down and never through a link:
+// whoever may rename an entry of one of them could put a folder of theirs in the next one's place. Each kind
+// of folder stands at each level of a cache path in turn; where it is refused, the next folder is taken and
+// nothing is made or written where the planted folder or link leads.
+TEST(PrivateFolder, EveryFolderOnTheWayIsCheckedFromTheRoot) {
+    struct Kind {
+        const char* what;
+        int mode;
+        bool theirs = false;       // owned by another account
+        bool link = false;         // a link to a folder of that mode and owner
+        bool on_the_way = false;   // taken as a folder above the private one
+        bool as_the_last = false;  // taken as the private folder itself
+    };
+    const Kind kinds[] = {
+        {"this user's, others may look", 0755, false, false, true, true},
+        {"this user's, sticky and open to everyone", 01777, false, false, true, false},
+        {"this user's, open to everyone", 0777},
+        {"this user's, open to the group", 0770},
+        {"a link to this user's folder", 0700, false, true},
+        {"another account's, open to everyone", 0777, true},
+        {"another account's, others may look", 0755, true},
+        {"another account's, sticky and open to everyone", 01777, true},
+        {"a link to another account's folder, open to everyone", 0777, true, true},
+    };
+    const fs::path path = "home/.cache/app/runtime";
+    for (const auto& kind : kinds) {
+        if (kind.theirs && ::geteuid() != 0) continue;  // only root can give a folder away
+        fs::path level;
+        for (const auto& part : path) {
+            level /= part;
+            const bool last = level == path;
+            SCOPED_TRACE(std::string(kind.what) + " at " + level.string());
+            testing::TempFolder root;
+            const fs::path planted = root.path() / (kind.link ? "target" : level);
+            fs::create_directories(planted);
+            fs::permissions(planted, fs::perms(kind.mode));
+            if (kind.theirs) {
+                ASSERT_EQ(::chown(planted.c_str(), NOBODY, NOBODY), 0);
+            }
+            if (kind.link) {
+                fs::create_directories((root.path() / level).parent_path());
+                fs::create_directory_symlink(planted, root.path() / level);
+            }
+            const std::vector<fs::path> folders = {root.path() / path, root.path() / "own"};
+
+            const auto chosen = first_private_folder(folders);
+            ASSERT_TRUE(chosen) << chosen.error().message();
+            const bool taken = last ? kind.as_the_last : kind.on_the_way;
+            EXPECT_EQ(*chosen, folders[taken ? 0 : 1]);
+            if (!taken) {
+                EXPECT_TRUE(fs::is_empty(planted)) << "something was made where the planted entry leads";
+            }
+        }
+    }
+}
+
+// Whoever goes by the path later resolves a ".." after a link from where the link leads, so the check
+// takes the path as written: a link before a ".." is a link on the way.
+TEST(PrivateFolder, APathIsCheckedAsWrittenNotAsItReads) {
+    testing::TempFolder root;
+    fs::create_directory_symlink(root.folder("deep/elsewhere"), root.path() / "link");
+    const std::vector<fs::path> folders = {root.path() / "link/../runtime", root.path() / "own"};
+    const auto chosen = first_private_folder(folders);
+    ASSERT_TRUE(chosen) << chosen.error().message();
+    EXPECT_EQ(*chosen, folders[1]);
+    EXPECT_FALSE(fs::exists(root.path() / "runtime"));
+    EXPECT_FALSE(fs::exists(root.path() / "deep/runtime"));
+}
+
 }  // namespace
 }  // namespace brondal::platform

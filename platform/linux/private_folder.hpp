@@ -19,8 +19,9 @@ namespace brondal::platform {
 // of the `kind`, owned by this user, with none of the `others_may_not` bits.
 Expected<void, std::error_code> check_owned(int fd, mode_t kind, mode_t others_may_not);
 
-// The folder, made 0700 when missing (its parents too), opened without following a link and checked to be
-// this user's alone.
+// The folder (an absolute path), made 0700 when missing (its parents too), checked to be this user's alone
+// and reached from the root one folder at a time, each opened from the one above it without following a
+// link and checked to let no one else rename what it holds.
 Expected<Descriptor, std::error_code> open_private_folder(const std::filesystem::path& folder);
 
 // What `use(descriptor, path)` gives in the first of `folders` (absolute paths; others are passed over) that

@@ -2,6 +2,7 @@
 over D-Bus, no session bus, and lock files that another user or a stuck process holds."""
 import os
 import pathlib
+import shutil
 
 import dbus
 
@@ -157,3 +158,62 @@ def case_foreign_runtime_folder(context):
     x11.request_close(window)
     code, stderr = program.wait_exit()
     check(code == 0 and stderr == '', f'the program ended with {code}, standard error {stderr!r}')
+
+
+def foreign_folder(path, mode):
+    path.mkdir(parents=True)
+    path.chmod(mode)
+    os.chown(path, 65534, 65534)
+    return path
+
+
+def case_runtime_folder_the_sandbox_can_use(context):
+    """A runtime folder to replace, where the cache folder's own will not do for WebKit's sandbox (a path
+    too long for its sockets, a link on the way, another account's folder): the program takes a folder of
+    its own in the temporary folder, and its window and page run, with nothing written where the other
+    account could reach it."""
+    context.work.chmod(0o711)  # for the other user to reach its folders
+    foreign = foreign_folder(context.work / 'foreign-runtime', 0o700)
+    theirs = foreign_folder(context.work / 'theirs', 0o777)
+    caches = context.work / 'caches'
+    long_cache = caches / ('a-home-whose-path-is-long-' * 2) / '.cache'
+    linked_cache = caches / 'linked' / '.cache'
+    linked_cache.parent.mkdir(parents=True)
+    linked_cache.symlink_to(theirs)
+    shared_cache = caches / 'shared' / '.cache'
+    foreign_folder(shared_cache / 'com.brondal.uploader', 0o777)
+    temporary = context.work / 'tmp'
+    temporary.mkdir()
+    own = temporary / f'com.brondal.uploader-{os.geteuid()}'
+    for cache in (long_cache, linked_cache, shared_cache):
+        env = {'XDG_RUNTIME_DIR': str(foreign), 'XDG_CACHE_HOME': str(cache), 'TMPDIR': str(temporary)}
+        program = Program(context, env=env)
+        window = wait_for(f'the window shown (cache {cache})', lambda: x11.visible_windows(WINDOW_TITLE))[0]
+        # The page runs only while its web process does.
+        wait_for('the page\'s start-up', lambda: any(r['name'] == 'preview' for r in program.records('command')))
+        check(own.is_dir() and own.stat().st_mode & 0o777 == 0o700, f'no private runtime folder at {own}')
+        x11.request_close(window)
+        code, stderr = program.wait_exit()
+        check(code == 0 and stderr == '',
+              f'with cache {cache} the program ended with {code}, standard error {stderr!r}')
+        for folder in (foreign, theirs, shared_cache / 'com.brondal.uploader'):
+            kept = [path for pattern in ('runtime', 'webkitgtk', '*.lock') for path in folder.rglob(pattern)]
+            check(kept == [], f'the program kept its runtime folder\'s files in {folder}: {kept}')
+        shutil.rmtree(own)  # each layout makes its own
+
+
+def case_no_runtime_folder_will_do(context):
+    """When no folder of the program's own can take the runtime folder's place either, the program says so
+    in one line and ends, before any window or web process."""
+    context.work.chmod(0o711)
+    foreign = foreign_folder(context.work / 'foreign-runtime', 0o700)
+    temporary = context.work / 'tmp'
+    foreign_folder(temporary / f'com.brondal.uploader-{os.geteuid()}', 0o700)
+    cache = context.work / ('a-home-whose-path-is-long-' * 2) / '.cache'
+    program = Program(context, env={'XDG_RUNTIME_DIR': str(foreign), 'XDG_CACHE_HOME': str(cache),
+                                    'TMPDIR': str(temporary)})
+    code, stderr = program.wait_exit()
+    check(code == 101, f'the program ended with {code}: {stderr!r}')
+    check(stderr.startswith('error while starting the uploader: no runtime folder') and stderr.count('\n') == 1,
+          f'standard error is not the one sentence: {stderr!r}')
+    check(program.records() == [], 'the program went on without a runtime folder')

@@ -158,7 +158,8 @@ TEST_F(DispatcherTest, ABytesPayloadHasNoKeys) {
     // A command without page keys never looks at its arguments.
     CommandMessage message = book.bytes_message("get_account", {1});
     EXPECT_TRUE(invoke_handler(test.app, message));
-    EXPECT_EQ(settled().back().text, R"({"signedIn":false,"battletag":null,"offline":false})");
+    EXPECT_EQ(settled().back().text,
+              R"({"signedIn":false,"battletag":null,"offline":false,"keychainError":null})");
 }
 
 TEST_F(DispatcherTest, OnlyExactNamesAreTaken) {
@@ -215,7 +216,8 @@ TEST_F(DispatcherTest, CoreCommandsAnswerTheirRecordsAndIgnoreExtraKeys) {
     auto answers = settled();
     std::sort(answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.call < b.call; });
     ASSERT_EQ(answers.size(), 3u);
-    EXPECT_EQ(answers[0].text, R"({"signedIn":true,"battletag":"Ann#1234","offline":false})");
+    EXPECT_EQ(answers[0].text,
+              R"({"signedIn":true,"battletag":"Ann#1234","offline":false,"keychainError":null})");
     EXPECT_TRUE(answers[1].resolved);
     EXPECT_EQ(answers[1].text,
               R"({"files":[],"sources":[{"id":"stats","title":"Stats"},{"id":"guild","title":"Guild"},)"
@@ -245,7 +247,8 @@ TEST_F(DispatcherTest, TwoOverlappingTasksAreEachAnsweredOnce) {
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_NE(answers[0].call, answers[1].call);
     for (const auto& answer : answers)
-        EXPECT_EQ(answer.text, R"({"signedIn":true,"battletag":"Ann#1234","offline":false})");
+        EXPECT_EQ(answer.text,
+                  R"({"signedIn":true,"battletag":"Ann#1234","offline":false,"keychainError":null})");
 }
 
 TEST_F(DispatcherTest, AMainThreadCommandIsAnsweredWhileASignInWaits) {
@@ -280,8 +283,12 @@ TEST_F(DispatcherTest, ACommandWhoseWorkRunsOutOfMemoryAnswersWithAText) {
         {"upload", nlohmann::json{{"paths", {file.string()}}}.dump()},
         {"sign_out", "{}"},
     };
-    for (std::size_t i = 0; i < commands.size(); ++i)
+    // One after another: a sign-out withdraws the token before it touches the store, so an upload after
+    // it would say that the uploader is signed out.
+    for (std::size_t i = 0; i < commands.size(); ++i) {
         EXPECT_TRUE(invoke(commands[i].first, commands[i].second, static_cast<int>(i))) << commands[i].first;
+        test.finish_tasks();
+    }
     auto answers = settled();
     std::sort(answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.call < b.call; });
     ASSERT_EQ(answers.size(), commands.size());

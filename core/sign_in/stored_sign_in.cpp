@@ -49,20 +49,23 @@ AccountStatus keychain_trouble(std::string sentence) {
 AccountStatus sign_out_unfinished(const CredentialError& error) {
     if (error.kind == CredentialError::Kind::Locked) {
         return keychain_trouble(
-            "The keychain is locked, so your sign-in is still stored. Unlock it to finish signing out.");
+            "The keychain is locked, so signing out isn't finished. Unlock it to finish.");
     }
     return keychain_trouble(with_reason("Couldn't finish signing out in the keychain", error.detail));
 }
 
 // The user signed out here, but the keychain may have kept the token: remove it once the keychain lets go,
 // which a read shows without asking the user to unlock anything.
-AccountStatus finish_sign_out(platform::CredentialStore& store, const platform::CredentialEntry& entry) {
-    auto token = store.read(entry);
+AccountStatus finish_sign_out(AppState& state, const std::string& server_url,
+                              const platform::CredentialEntry& entry) {
+    if (!state.sign_outs.removal_pending(server_url)) return SIGNED_OUT;
+    auto token = state.credentials.read(entry);
     if (!token && keychain_cannot_tell(token.error())) return sign_out_unfinished(token.error());
     if (token || token.error().kind == CredentialError::Kind::BadEncoding) {
-        auto removed = store.remove(entry);
+        auto removed = state.credentials.remove(entry);
         if (!removed && keychain_cannot_tell(removed.error())) return sign_out_unfinished(removed.error());
     }
+    state.sign_outs.removed(server_url);
     return SIGNED_OUT;
 }
 
@@ -115,7 +118,7 @@ AccountStatus get_account(AppState& state) {
     const std::optional<platform::CredentialEntry> entry = sign_in_entry(server_url);
     if (!entry) return SIGNED_OUT;
     const SignOuts::Flag withdrawn = state.sign_outs.current(server_url);
-    if (*withdrawn) return finish_sign_out(state.credentials, *entry);
+    if (*withdrawn) return finish_sign_out(state, server_url, *entry);
     auto token = state.credentials.read(*entry);
     if (!token) {
         // A store that is restarting or locked can't tell whether a sign-in is there, and what it holds
@@ -129,7 +132,7 @@ AccountStatus get_account(AppState& state) {
     ApiClient client(server_url, ClientSignIn{std::move(token).value(), std::nullopt, withdrawn});
     auto me = fetch_me(client);
     if (me) return AccountStatus{true, std::move(me->battletag), false, std::nullopt};
-    if (*withdrawn) return finish_sign_out(state.credentials, *entry);
+    if (*withdrawn) return finish_sign_out(state, server_url, *entry);
     if (me.error().is<ApiError::SignedOut>()) {
         // The site no longer takes this token; a failed removal changes nothing for the page.
         (void)state.credentials.remove(*entry);
@@ -146,11 +149,11 @@ Expected<void, CredentialError> withdraw_sign_in(AppState& state) {
     // fails.
     state.sign_outs.sign_out(server_url);
     const std::optional<platform::CredentialEntry> entry = sign_in_entry(server_url);
-    if (!entry) return {};
-    auto removed = state.credentials.remove(*entry);
+    auto removed = entry ? state.credentials.remove(*entry) : Expected<void, CredentialError>{};
     if (!removed && removed.error().kind != CredentialError::Kind::NoCredential) {
         return Unexpected(std::move(removed).error());
     }
+    state.sign_outs.removed(server_url);
     return {};
 }
 

@@ -138,7 +138,7 @@ TEST_F(GetAccountKeyringFlicker, ASignOutOnALockedKeyringIsNeverDoneWhileTheToke
     ASSERT_TRUE(keyring.restart(KeyringDaemon::Start::Locked));
     EXPECT_EQ(error_of(withdraw_sign_in(state)).to_text(), "The keychain is locked");
     EXPECT_EQ(get_account(state).keychainError,
-              "The keychain is locked, so your sign-in is still stored. Unlock it to finish signing out.");
+              "The keychain is locked, so signing out isn't finished. Unlock it to finish.");
 
     ASSERT_TRUE(keyring.restart());
     ASSERT_EQ(load_sign_in(*store, site.url()).value_or(std::nullopt), "tok-1");
@@ -151,6 +151,8 @@ TEST_F(GetAccountKeyringFlicker, ASignOutOnALockedKeyringIsNeverDoneWhileTheToke
     EXPECT_EQ(get_account(state), SIGNED_OUT);
     EXPECT_EQ(load_sign_in(*store, site.url()).value_or("read failed"), std::nullopt);
     EXPECT_EQ(site.requests().size(), asked);
+    ASSERT_TRUE(keyring.restart(KeyringDaemon::Start::Locked));
+    EXPECT_EQ(get_account(state), SIGNED_OUT) << "the sign-out is finished";
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ TEST_F(GetAccountTest, ASignOutTheKeychainCannotFinishIsFinishedWhenItLetsGo) {
     EXPECT_EQ(error_of(withdraw_sign_in(test.state())).kind, CredentialError::Kind::Locked);
     const AccountStatus unfinished{
         false, std::nullopt, true,
-        "The keychain is locked, so your sign-in is still stored. Unlock it to finish signing out."};
+        "The keychain is locked, so signing out isn't finished. Unlock it to finish."};
     EXPECT_EQ(get_account(test.state()), unfinished);
 
     test.credentials.contents()->failure.reset();
@@ -202,6 +202,9 @@ TEST_F(GetAccountTest, ASignOutTheKeychainCannotFinishIsFinishedWhenItLetsGo) {
     EXPECT_FALSE(token_stored(site.url()));
     EXPECT_TRUE(token_stored("https://other.example"));
     EXPECT_TRUE(site.requests().empty());
+    // Finished, the sign-out has nothing more to wait for, even when the keychain is locked again.
+    test.credentials.contents()->failure = CredentialError{CredentialError::Kind::Locked, {}, 0};
+    EXPECT_EQ(get_account(test.state()), (AccountStatus{false, std::nullopt, false}));
 }
 
 TEST_F(GetAccountTest, ASignOutOfAnAddressWithNoEntryOrNothingStoredIsDone) {

@@ -18,17 +18,25 @@ SignOuts::Flag SignOuts::current(std::string_view server_url) {
     return address_in(*addresses, server_url).flag;
 }
 
-bool SignOuts::signed_out(std::string_view server_url) {
-    auto addresses = addresses_.lock();
-    const auto found = addresses->find(server_url);
-    return found != addresses->end() && found->second.flag->load();
-}
-
 void SignOuts::sign_out(std::string_view server_url) {
     auto addresses = addresses_.lock();
     Address& address = address_in(*addresses, server_url);
     address.flag->store(true);
     ++address.sign_outs;
+    address.removal_pending = true;
+}
+
+void SignOuts::removed(std::string_view server_url) {
+    auto addresses = addresses_.lock();
+    if (const auto found = addresses->find(server_url); found != addresses->end()) {
+        found->second.removal_pending = false;
+    }
+}
+
+bool SignOuts::removal_pending(std::string_view server_url) {
+    auto addresses = addresses_.lock();
+    const auto found = addresses->find(server_url);
+    return found != addresses->end() && found->second.removal_pending;
 }
 
 SignOuts::Ticket SignOuts::begin_sign_in(std::string_view server_url) {
@@ -42,6 +50,7 @@ void SignOuts::finish_sign_in(const Ticket& ticket) {
     // Clients made before keep the old flag: what they read may be the token the user signed out of.
     if (address.sign_outs == ticket.sign_outs && address.flag->load()) {
         address.flag = std::make_shared<std::atomic<bool>>(false);
+        address.removal_pending = false;
     }
 }
 

@@ -27,8 +27,12 @@ class SignOuts {
 
     // The flag of `server_url` for a client made now: set when the user has signed out there.
     Flag current(std::string_view server_url);
-    bool signed_out(std::string_view server_url);
+    // Withdraws the token of `server_url`, whose removal from the keychain is then pending.
     void sign_out(std::string_view server_url);
+    // The keychain holds no token of `server_url` any more.
+    void removed(std::string_view server_url);
+    // The user signed out of `server_url`, and the keychain may still hold its token.
+    bool removal_pending(std::string_view server_url);
 
     Ticket begin_sign_in(std::string_view server_url);
     // The token of `ticket`'s sign-in is stored: clients made from now on send it, unless the user signed
@@ -39,6 +43,7 @@ class SignOuts {
     struct Address {
         std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
         std::uint64_t sign_outs = 0;
+        bool removal_pending = false;
     };
 
     // Taken alone, never with another lock of the state.

@@ -14,15 +14,22 @@ TEST(SignOuts, ASignOutWithdrawsEveryClientOfItsAddressUntilASignInThatBeganAfte
     const SignOuts::Ticket storing = sign_outs.begin_sign_in(SITE);
     sign_outs.sign_out(SITE);
     EXPECT_TRUE(*before) << "a client made before the sign-out";
-    EXPECT_TRUE(sign_outs.signed_out(SITE));
-    EXPECT_FALSE(sign_outs.signed_out(SITE + "/"));
-    EXPECT_FALSE(*sign_outs.current("https://other.example"));
+    EXPECT_TRUE(sign_outs.removal_pending(SITE));
+    EXPECT_FALSE(*sign_outs.current(SITE + "/"));
+    EXPECT_FALSE(sign_outs.removal_pending(SITE + "/"));
     sign_outs.finish_sign_in(storing);
     EXPECT_TRUE(*sign_outs.current(SITE));
+    EXPECT_TRUE(sign_outs.removal_pending(SITE));
 
+    // Removed from the keychain, the token stays withdrawn.
+    sign_outs.removed(SITE);
+    EXPECT_FALSE(sign_outs.removal_pending(SITE));
+    EXPECT_TRUE(*sign_outs.current(SITE));
+
+    sign_outs.sign_out(SITE);
     sign_outs.finish_sign_in(sign_outs.begin_sign_in(SITE));
-    EXPECT_FALSE(sign_outs.signed_out(SITE));
     EXPECT_FALSE(*sign_outs.current(SITE));
+    EXPECT_FALSE(sign_outs.removal_pending(SITE));
     EXPECT_TRUE(*before) << "what it read may be the token the user signed out of";
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 using platform::CredentialError;
 
-const AccountStatus SIGNED_OUT{false, std::nullopt, false, std::nullopt};
+constexpr AccountStatus SIGNED_OUT{false, std::nullopt, false, std::nullopt};
 
 Expected<Me, ApiError> fetch_me(ApiClient& client) {
     const Request request = TRY(client.authorize(Request{Method::Get, client.api_url("/me"), {}, {}}));
@@ -131,8 +131,9 @@ AccountStatus get_account(AppState& state) {
     }
     ApiClient client(server_url, ClientSignIn{std::move(token).value(), std::nullopt, withdrawn});
     auto me = fetch_me(client);
-    if (me) return AccountStatus{true, std::move(me->battletag), false, std::nullopt};
+    // A sign-out while the site answered outweighs the answer.
     if (*withdrawn) return finish_sign_out(state, server_url, *entry);
+    if (me) return AccountStatus{true, std::move(me->battletag), false, std::nullopt};
     if (me.error().is<ApiError::SignedOut>()) {
         // The site no longer takes this token; a failed removal changes nothing for the page.
         (void)state.credentials.remove(*entry);

@@ -207,6 +207,18 @@ TEST_F(GetAccountTest, ASignOutTheKeychainCannotFinishIsFinishedWhenItLetsGo) {
     EXPECT_EQ(get_account(test.state()), (AccountStatus{false, std::nullopt, false}));
 }
 
+// The user signs out while the site is answering an account check that began before: the check answers
+// signed out, not with the account the site names.
+TEST_F(GetAccountTest, ASignOutWhileTheSiteAnswersOutweighsTheAnswer) {
+    store_token(site.url(), "tok-1");
+    site.on("GET", "/api/me", [&](const brondal::tests::RecordedRequest&) {
+        EXPECT_TRUE(withdraw_sign_in(test.state()));
+        return brondal::tests::json_response(200, R"({"battletag":"Ann#1234"})");
+    });
+    EXPECT_EQ(get_account(test.state()), (AccountStatus{false, std::nullopt, false}));
+    EXPECT_FALSE(token_stored(site.url()));
+}
+
 TEST_F(GetAccountTest, ASignOutOfAnAddressWithNoEntryOrNothingStoredIsDone) {
     EXPECT_TRUE(withdraw_sign_in(test.state()));
     ASSERT_TRUE(update_settings(

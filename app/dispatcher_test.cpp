@@ -226,6 +226,34 @@ TEST_F(DispatcherTest, CoreCommandsAnswerTheirRecordsAndIgnoreExtraKeys) {
     EXPECT_EQ(answers[2].text, "Start signing in first.");
 }
 
+// The keychain is locked as the page asks for the account and the user signs out: the page hears what is
+// true at each step, and once the keychain is unlocked, that the sign-out is finished.
+TEST_F(DispatcherTest, ALockedKeychainIsAnsweredInTheAccountRecordAndTheSignOut) {
+    use_site("tok");
+    int calls = 0;
+    const auto answer_of = [&](const std::string& command) {
+        EXPECT_TRUE(invoke(command, "{}", ++calls));
+        const auto answers = settled();
+        return answers.empty() ? std::string("no answer") : answers.back().text;
+    };
+    test.credentials->contents()->failure =
+        platform::CredentialError{platform::CredentialError::Kind::Locked, {}, 0};
+    EXPECT_EQ(answer_of("get_account"),
+              R"({"signedIn":false,"battletag":null,"offline":true,)"
+              R"("keychainError":"The keychain is locked. Unlock it to use your sign-in."})");
+    EXPECT_EQ(answer_of("sign_out"), "Couldn't remove the sign-in from the keychain: The keychain is locked");
+    EXPECT_EQ(
+        answer_of("get_account"),
+        R"({"signedIn":false,"battletag":null,"offline":true,)"
+        R"("keychainError":"The keychain is locked, so signing out isn't finished. Unlock it to finish."})");
+
+    test.credentials->contents()->failure.reset();
+    EXPECT_EQ(answer_of("get_account"),
+              R"({"signedIn":false,"battletag":null,"offline":false,"keychainError":null})");
+    EXPECT_TRUE(test.credentials->contents()->secrets.empty());
+    EXPECT_TRUE(site.requests().empty());
+}
+
 TEST_F(DispatcherTest, TwoOverlappingTasksAreEachAnsweredOnce) {
     use_site("tok");
     // The site answers only once both requests are in, so the calls must run side by side.

@@ -141,7 +141,8 @@ struct Command {
     Body body;
 };
 
-// Network work and long waits run as tasks, so the event loop never waits for them.
+// Network work and long waits (a keychain that asks the user to unlock it among them) run as tasks, so
+// the event loop never waits for them.
 constexpr std::array COMMANDS = {
     Command{"upload", Runs::Task, run_upload},
     Command{"preview", Runs::Task, run_preview},
@@ -149,7 +150,7 @@ constexpr std::array COMMANDS = {
     Command{"sign_in_start", Runs::Task, run_sign_in_start},
     Command{"sign_in_finish", Runs::Task, run_sign_in_finish},
     Command{"sign_in_cancel", Runs::MainThread, run_sign_in_cancel},
-    Command{"sign_out", Runs::MainThread, run_sign_out},
+    Command{"sign_out", Runs::Task, run_sign_out},
     Command{"get_overview", Runs::MainThread, run_get_overview},
     Command{"add_folder", Runs::MainThread, run_add_folder},
     Command{"remove_folder", Runs::MainThread, run_remove_folder},

@@ -158,7 +158,8 @@ TEST_F(DispatcherTest, ABytesPayloadHasNoKeys) {
     // A command without page keys never looks at its arguments.
     CommandMessage message = book.bytes_message("get_account", {1});
     EXPECT_TRUE(invoke_handler(test.app, message));
-    EXPECT_EQ(settled().back().text, R"({"signedIn":false,"battletag":null,"offline":false})");
+    EXPECT_EQ(settled().back().text,
+              R"({"signedIn":false,"battletag":null,"offline":false,"keychainError":null})");
 }
 
 TEST_F(DispatcherTest, OnlyExactNamesAreTaken) {
@@ -215,13 +216,42 @@ TEST_F(DispatcherTest, CoreCommandsAnswerTheirRecordsAndIgnoreExtraKeys) {
     auto answers = settled();
     std::sort(answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.call < b.call; });
     ASSERT_EQ(answers.size(), 3u);
-    EXPECT_EQ(answers[0].text, R"({"signedIn":true,"battletag":"Ann#1234","offline":false})");
+    EXPECT_EQ(answers[0].text,
+              R"({"signedIn":true,"battletag":"Ann#1234","offline":false,"keychainError":null})");
     EXPECT_TRUE(answers[1].resolved);
     EXPECT_EQ(answers[1].text,
               R"({"files":[],"sources":[{"id":"stats","title":"Stats"},{"id":"guild","title":"Guild"},)"
               R"({"id":"fishing","title":"Fishing"}],"comparedWithSite":true})");
     EXPECT_FALSE(answers[2].resolved);
     EXPECT_EQ(answers[2].text, "Start signing in first.");
+}
+
+// The keychain is locked as the page asks for the account and the user signs out: the page hears what is
+// true at each step, and once the keychain is unlocked, that the sign-out is finished.
+TEST_F(DispatcherTest, ALockedKeychainIsAnsweredInTheAccountRecordAndTheSignOut) {
+    use_site("tok");
+    int calls = 0;
+    const auto answer_of = [&](const std::string& command) {
+        EXPECT_TRUE(invoke(command, "{}", ++calls));
+        const auto answers = settled();
+        return answers.empty() ? std::string("no answer") : answers.back().text;
+    };
+    test.credentials->contents()->failure =
+        platform::CredentialError{platform::CredentialError::Kind::Locked, {}, 0};
+    EXPECT_EQ(answer_of("get_account"),
+              R"({"signedIn":false,"battletag":null,"offline":true,)"
+              R"("keychainError":"The keychain is locked. Unlock it to use your sign-in."})");
+    EXPECT_EQ(answer_of("sign_out"), "Couldn't remove the sign-in from the keychain: The keychain is locked");
+    EXPECT_EQ(
+        answer_of("get_account"),
+        R"({"signedIn":false,"battletag":null,"offline":true,)"
+        R"("keychainError":"The keychain is locked, so signing out isn't finished. Unlock it to finish."})");
+
+    test.credentials->contents()->failure.reset();
+    EXPECT_EQ(answer_of("get_account"),
+              R"({"signedIn":false,"battletag":null,"offline":false,"keychainError":null})");
+    EXPECT_TRUE(test.credentials->contents()->secrets.empty());
+    EXPECT_TRUE(site.requests().empty());
 }
 
 TEST_F(DispatcherTest, TwoOverlappingTasksAreEachAnsweredOnce) {
@@ -245,7 +275,8 @@ TEST_F(DispatcherTest, TwoOverlappingTasksAreEachAnsweredOnce) {
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_NE(answers[0].call, answers[1].call);
     for (const auto& answer : answers)
-        EXPECT_EQ(answer.text, R"({"signedIn":true,"battletag":"Ann#1234","offline":false})");
+        EXPECT_EQ(answer.text,
+                  R"({"signedIn":true,"battletag":"Ann#1234","offline":false,"keychainError":null})");
 }
 
 TEST_F(DispatcherTest, AMainThreadCommandIsAnsweredWhileASignInWaits) {
@@ -280,8 +311,12 @@ TEST_F(DispatcherTest, ACommandWhoseWorkRunsOutOfMemoryAnswersWithAText) {
         {"upload", nlohmann::json{{"paths", {file.string()}}}.dump()},
         {"sign_out", "{}"},
     };
-    for (std::size_t i = 0; i < commands.size(); ++i)
+    // One after another: a sign-out withdraws the token before it touches the store, so an upload after
+    // it would say that the uploader is signed out.
+    for (std::size_t i = 0; i < commands.size(); ++i) {
         EXPECT_TRUE(invoke(commands[i].first, commands[i].second, static_cast<int>(i))) << commands[i].first;
+        test.finish_tasks();
+    }
     auto answers = settled();
     std::sort(answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.call < b.call; });
     ASSERT_EQ(answers.size(), commands.size());

@@ -38,6 +38,8 @@ std::string CredentialError::to_text() const {
     switch (kind) {
         case Kind::NoCredential:
             return "No matching entry found in secure storage";
+        case Kind::Locked:
+            return "The keychain is locked";
         case Kind::StoreUnavailable:
             return "Couldn't access platform secure storage: " + detail;
         case Kind::StoreFailure:

@@ -19,11 +19,11 @@ inline constexpr std::size_t MAX_CREDENTIAL_TARGET_NAME_BYTES = 32767;
 inline constexpr std::size_t MAX_CREDENTIAL_SECRET_BYTES = 2560;
 
 struct CredentialError {
-    enum class Kind { NoCredential, StoreUnavailable, StoreFailure, BadEncoding, TooLong, Invalid };
+    enum class Kind { NoCredential, Locked, StoreUnavailable, StoreFailure, BadEncoding, TooLong, Invalid };
 
     Kind kind = Kind::StoreFailure;
-    // The store's own error text (StoreUnavailable, StoreFailure), or the attribute concerned (TooLong,
-    // Invalid).
+    // The store's own error text (Locked, StoreUnavailable, StoreFailure), or the attribute concerned
+    // (TooLong, Invalid).
     std::string detail;
     // The limit that was passed (TooLong).
     std::size_t limit = 0;
@@ -56,11 +56,14 @@ class CredentialStore {
   public:
     virtual ~CredentialStore() = default;
 
-    // Kind NoCredential when nothing is stored under the entry.
+    // Kind NoCredential only when the store surely holds nothing under the entry; Locked when the
+    // credential, or the collection that would hold it, is locked. A read never asks the user to unlock.
     virtual Expected<std::string, CredentialError> read(const CredentialEntry& entry) = 0;
     // Creates the credential or replaces the secret of the one already stored under the entry.
     virtual Expected<void, CredentialError> write(const CredentialEntry& entry, std::string_view secret) = 0;
-    // Kind NoCredential when there was nothing to remove.
+    // Removes every credential stored under the entry, first asking the user to unlock what is locked (the
+    // desktop's own prompt); Locked when it stays locked. Kind NoCredential when there was nothing to
+    // remove.
     virtual Expected<void, CredentialError> remove(const CredentialEntry& entry) = 0;
 };
 

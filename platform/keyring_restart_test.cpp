@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/error_of.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/testing/private_keyring.hpp"
 #include "platform/testing/temp_folder.hpp"
@@ -144,11 +145,48 @@ TEST_F(KeyringRestart, EachWriteToALockedKeyringAsksOnceToUnlockIt) {
     for (int prompts = 1; prompts <= 2; ++prompts) {
         auto written = store->write(entry, "after");
         ASSERT_FALSE(written);
-        EXPECT_EQ(written.error().to_text(),
-                  "Couldn't access platform secure storage: Cannot create an item in a locked collection");
+        EXPECT_EQ(written.error().to_text(), "The keychain is locked");
         ASSERT_TRUE(monitor.catch_up_with(session.get()));
         EXPECT_EQ(monitor.calls("Prompt"), prompts);
     }
+}
+
+// A locked keyring shows none of its items to a search: a read tells that apart from an empty keyring,
+// without asking the user to unlock anything.
+TEST_F(KeyringRestart, ALockedKeyringIsToldApartFromOneThatHoldsNothing) {
+    testing::BusMonitor monitor(bus->address());
+    const CredentialEntry never_stored =
+        CredentialEntry::create("com.brondal.uploader", "https://other.example").value();
+    ASSERT_TRUE(keyring.restart(KeyringDaemon::Start::Locked));
+    for (const CredentialEntry* asked : {&entry, &never_stored}) {
+        auto read = store->read(*asked);
+        ASSERT_FALSE(read) << *read;
+        EXPECT_EQ(read.error().kind, Kind::Locked) << asked->user();
+    }
+    const testing::ConnectionPtr session(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    ASSERT_TRUE(monitor.catch_up_with(session.get()));
+    EXPECT_EQ(monitor.calls("Prompt"), 0);
+
+    ASSERT_TRUE(keyring.restart());
+    EXPECT_EQ(text_of(store->read(entry)), "before");
+    EXPECT_EQ(error_of(store->read(never_stored)).kind, Kind::NoCredential);
+}
+
+// A removal asks the user to unlock the keyring; here no prompter runs, so the keyring refuses as a user
+// who dismisses the prompt would. It never says done while the credential stays stored.
+TEST_F(KeyringRestart, ARemovalFromALockedKeyringAsksToUnlockItAndFailsWhileItStaysLocked) {
+    testing::BusMonitor monitor(bus->address());
+    ASSERT_TRUE(keyring.restart(KeyringDaemon::Start::Locked));
+    EXPECT_EQ(text_of(store->remove(entry)), "The keychain is locked");
+    const testing::ConnectionPtr session(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    ASSERT_TRUE(monitor.catch_up_with(session.get()));
+    EXPECT_EQ(monitor.calls("Prompt"), 1);
+
+    ASSERT_TRUE(keyring.restart());
+    EXPECT_EQ(text_of(store->read(entry)), "before");
+    EXPECT_EQ(text_of(store->remove(entry)), "done");
+    EXPECT_EQ(error_of(store->read(entry)).kind, Kind::NoCredential);
+    EXPECT_EQ(error_of(store->remove(entry)).kind, Kind::NoCredential);
 }
 
 }  // namespace

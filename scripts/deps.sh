@@ -9,7 +9,7 @@ BRONDAL_PACKAGES=(
   libicu-dev minisign
   libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libayatana-appindicator3-dev libnotify-dev libbrotli-dev
   clang libclang-rt-14-dev clang-format
-  dbus gnome-keyring libsecret-tools gzip lua5.4 ca-certificates
+  dbus gnome-keyring gcr libsecret-tools gzip lua5.4 ca-certificates
   chromium
   g++-mingw-w64-x86-64-posix python3
   xvfb xauth dbus-x11 xdotool imagemagick fonts-dejavu-core python3-gi python3-dbus gir1.2-gdkpixbuf-2.0

@@ -30,11 +30,8 @@ Expected<void, std::string> sign_in_cancel(core::AppState& state) {
 }
 
 Expected<void, std::string> sign_out(core::AppState& state) {
-    const auto entry = core::sign_in_entry(core::settings_snapshot(state).serverUrl);
-    if (!entry) return {};
-    auto removed = state.credentials.remove(*entry);
-    if (!removed && removed.error().kind != platform::CredentialError::Kind::NoCredential)
-        return Unexpected("Couldn't remove the sign-in from the keychain: " + removed.error().to_text());
+    if (auto signed_out = core::withdraw_sign_in(state); !signed_out)
+        return Unexpected("Couldn't remove the sign-in from the keychain: " + signed_out.error().to_text());
     return {};
 }
 

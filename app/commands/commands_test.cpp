@@ -277,8 +277,9 @@ TEST_F(CommandsTest, SignInCancelSetsTheFlagAndSignOutForgetsOnlyThisAddress) {
     ASSERT_TRUE(test.credentials->write(*core::sign_in_entry("https://brondal.example"), "tok"));
     ASSERT_TRUE(test.credentials->write(*core::sign_in_entry("https://old.example"), "old"));
     ASSERT_TRUE(sign_out(state()));
-    EXPECT_EQ(core::load_sign_in(*test.credentials, "https://brondal.example"), std::nullopt);
-    EXPECT_EQ(core::load_sign_in(*test.credentials, "https://old.example"), "old");
+    EXPECT_EQ(core::load_sign_in(*test.credentials, "https://brondal.example").value_or("read failed"),
+              std::nullopt);
+    EXPECT_EQ(core::load_sign_in(*test.credentials, "https://old.example").value_or(std::nullopt), "old");
     EXPECT_TRUE(state().sign_in_cancelled) << "sign-out leaves the cancel flag";
 
     test.credentials->contents()->failure = platform::CredentialError{

@@ -9,6 +9,7 @@ nlohmann::ordered_json serialize_account_status(const core::AccountStatus& statu
     json["signedIn"] = status.signedIn;
     json["battletag"] = or_null(status.battletag);
     json["offline"] = status.offline;
+    json["keychainError"] = or_null(status.keychainError);
     return json;
 }
 

@@ -8,7 +8,7 @@
 
 namespace brondal::app {
 
-// Keys signedIn, battletag, offline.
+// Keys signedIn, battletag, offline, keychainError.
 nlohmann::ordered_json serialize_account_status(const core::AccountStatus& status);
 
 }  // namespace brondal::app

@@ -55,20 +55,27 @@ class ValueCounter final : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-ApiClient::ApiClient(std::string_view base, std::optional<std::string> token,
-                     std::chrono::milliseconds timeout)
+ApiClient::ApiClient(std::string_view base, ClientSignIn sign_in, std::chrono::milliseconds timeout)
     : base_(trim_trailing_slashes(base)),
-      token_(std::move(token)),
+      sign_in_(std::move(sign_in)),
       http_(USER_AGENT, HttpLimits{.total = std::max(timeout, std::chrono::milliseconds(1)),
                                    .max_body = MAX_ANSWER_BYTES}) {}
+
+ApiClient::ApiClient(std::string_view base, std::optional<std::string> token,
+                     std::chrono::milliseconds timeout)
+    : ApiClient(base, ClientSignIn{std::move(token), std::nullopt, nullptr}, timeout) {}
 
 std::string ApiClient::api_url(std::string_view path) const {
     return base_ + "/api" + std::string(path);
 }
 
 Expected<Request, ApiError> ApiClient::authorize(Request request) const {
-    if (!token_) return Unexpected(ApiError{ApiError::SignedOut{}});
-    if (same_origin(request.url, base_)) request.headers.push_back({"Authorization", "Bearer " + *token_});
+    if (sign_in_.withdrawn && *sign_in_.withdrawn) return Unexpected(ApiError{ApiError::SignedOut{}});
+    if (sign_in_.keychain_error) return Unexpected(ApiError{ApiError::Keychain{*sign_in_.keychain_error}});
+    if (!sign_in_.token) return Unexpected(ApiError{ApiError::SignedOut{}});
+    if (same_origin(request.url, base_)) {
+        request.headers.push_back({"Authorization", "Bearer " + *sign_in_.token});
+    }
     request.headers.push_back({"Accept", "application/json"});
     return request;
 }

@@ -2,8 +2,10 @@
 
 // The site API client of one flow: the site address, the stored token and one HTTP client.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +30,21 @@ inline constexpr std::uint64_t MAX_ANSWER_BYTES = std::uint64_t{4} << 20;
 // times MAX_ANSWER_BYTES. A sync state spends about 14 bytes a value, so some 30,000 characters fit.
 inline constexpr std::uint64_t MAX_ANSWER_VALUES = MAX_ANSWER_BYTES / 16;
 
+// What a client may send for the user.
+struct ClientSignIn {
+    // The stored token; none when nothing usable is stored.
+    std::optional<std::string> token;
+    // When the keychain couldn't tell whether a token is stored: the sentence that says why.
+    std::optional<std::string> keychain_error;
+    // Once it holds true (the user signed out), the client sends no token, whatever it holds.
+    std::shared_ptr<const std::atomic<bool>> withdrawn;
+};
+
 class ApiClient {
   public:
     // `base` loses every trailing "/"; `timeout` is REQUEST_TIMEOUT except in tests.
+    ApiClient(std::string_view base, ClientSignIn sign_in,
+              std::chrono::milliseconds timeout = REQUEST_TIMEOUT);
     ApiClient(std::string_view base, std::optional<std::string> token,
               std::chrono::milliseconds timeout = REQUEST_TIMEOUT);
 
@@ -39,7 +53,8 @@ class ApiClient {
     // "{base}/api{path}"; `path` begins with "/".
     std::string api_url(std::string_view path) const;
 
-    // Adds the bearer token and `Accept`; without a token nothing may be sent and this gives SignedOut.
+    // Adds the bearer token and `Accept`. Without a token, or once it is withdrawn, nothing may be sent and
+    // this gives SignedOut; Keychain when the keychain couldn't say whether one is stored.
     // The token goes only to the site address's own origin: an address elsewhere gets no Authorization.
     Expected<Request, ApiError> authorize(Request request) const;
 
@@ -48,7 +63,7 @@ class ApiClient {
 
   private:
     std::string base_;
-    std::optional<std::string> token_;
+    ClientSignIn sign_in_;
     HttpClient http_;
 };
 

@@ -30,6 +30,7 @@ struct Sentence {
     std::string operator()(const ApiError::Network& error) const {
         return "Couldn't reach the site: " + error.text;
     }
+    std::string operator()(const ApiError::Keychain& error) const { return error.text; }
 };
 
 }  // namespace

@@ -38,8 +38,13 @@ struct ApiError {
     struct Network {
         std::string text;
     };
+    // Nothing was sent: the keychain couldn't tell whether a sign-in is stored; `text` is the sentence
+    // that says why.
+    struct Keychain {
+        std::string text;
+    };
 
-    std::variant<SignedOut, Rejected, Busy, Status, Network> kind;
+    std::variant<SignedOut, Rejected, Busy, Status, Network, Keychain> kind;
 
     template <typename Kind>
     bool is() const {

@@ -22,9 +22,11 @@ Expected<std::string, std::string> complete_sign_in(AppState& state, ApiClient& 
     if (!signed_in) return Unexpected(signed_in.error().to_text());
     auto entry = sign_in_entry(server_url);
     if (!entry) return Unexpected(std::string("Couldn't open the keychain."));
+    const SignOuts::Ticket ticket = state.sign_outs.begin_sign_in(server_url);
     auto written = state.credentials.write(*entry, signed_in->access_token);
     if (!written)
         return Unexpected("Couldn't save the sign-in to the keychain: " + written.error().to_text());
+    state.sign_outs.finish_sign_in(ticket);
     return std::move(signed_in->battletag);
 }
 

@@ -227,6 +227,37 @@ TEST_F(SignIn, EndsWithTheFailureTextAndSendsTheBrowserOnAsTheOutcomeSays) {
     EXPECT_EQ(stored_token(), std::nullopt);
 }
 
+// The user signed out while the keychain was locked, so the old token stayed stored. A sign-in whose save
+// fails leaves that sign-out in force; one that saves its token makes that token the one sent.
+TEST_F(SignIn, OnlyAFinishedSignInEndsASignOutTheKeychainCouldNotFinish) {
+    (void)test_state.credentials.write(*sign_in_entry(pkce.site.url()), "old");
+    const auto locked = platform::CredentialError{platform::CredentialError::Kind::Locked, {}, 0};
+    test_state.credentials.contents()->failure = locked;
+    ASSERT_FALSE(withdraw_sign_in(state()));
+    const auto sign_in = [this] {
+        Authorization authorization = start();
+        auto result = finish();
+        LoopbackClient browser(authorization.port);
+        browser.send(request_head("GET /callback?state=" + authorization.state + "&code=the-code HTTP/1.1"));
+        (void)browser.read_until_closed();
+        return result.get();
+    };
+    const auto sent_token = [this] {
+        ApiClient client = make_api_client(state());
+        auto authorized = client.authorize(Request{Method::Get, client.api_url("/me"), {}, {}});
+        if (!authorized) return authorized.error().to_text();
+        return authorized->headers.front().value;
+    };
+
+    EXPECT_EQ(error_of(sign_in()), "Couldn't save the sign-in to the keychain: The keychain is locked");
+    test_state.credentials.contents()->failure.reset();
+    EXPECT_EQ(stored_token(), "old");
+    EXPECT_EQ(sent_token(), SIGNED_OUT_TEXT);
+
+    EXPECT_EQ(sign_in().value_or("failed"), "Tester#1234");
+    EXPECT_EQ(sent_token(), "Bearer token-1");
+}
+
 TEST_F(SignIn, CancelTimeoutAndMissingStart) {
     auto no_start = sign_in_finish(state(), QUICK);
     EXPECT_EQ(error_of(no_start), "Start signing in first.");

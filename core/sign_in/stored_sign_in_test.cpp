@@ -29,7 +29,7 @@ class GetAccountTest : public ::testing::Test {
         ASSERT_TRUE(test.credentials.write(*sign_in_entry(server_url), token));
     }
     bool token_stored(const std::string& server_url) {
-        return load_sign_in(test.credentials, server_url).has_value();
+        return load_sign_in(test.credentials, server_url).value_or(std::nullopt).has_value();
     }
 
     brondal::tests::FakeSite site;
@@ -114,8 +114,18 @@ TEST_F(GetAccountTest, OnlyAnEntryOfNoUseIsRemovedWhenTheReadFails) {
         bool token_kept;
     };
     const std::vector<Case> cases = {
-        {{CredentialError::Kind::StoreUnavailable, "locked", 0}, {false, std::nullopt, true}, true},
-        {{CredentialError::Kind::StoreFailure, "timed out", 0}, {false, std::nullopt, true}, true},
+        {{CredentialError::Kind::Locked, {}, 0},
+         {false, std::nullopt, true, "The keychain is locked. Unlock it to use your sign-in."},
+         true},
+        {{CredentialError::Kind::StoreUnavailable, "no bus.", 0},
+         {false, std::nullopt, true, "Couldn't reach the keychain: no bus."},
+         true},
+        {{CredentialError::Kind::StoreUnavailable, {}, 0},
+         {false, std::nullopt, true, "Couldn't reach the keychain."},
+         true},
+        {{CredentialError::Kind::StoreFailure, "timed out", 0},
+         {false, std::nullopt, true, "The keychain couldn't read your sign-in: timed out."},
+         true},
         {{CredentialError::Kind::BadEncoding, {}, 0}, {false, std::nullopt, false}, false},
         {{CredentialError::Kind::NoCredential, {}, 0}, {false, std::nullopt, false}, true},
     };
@@ -139,6 +149,21 @@ TEST_F(GetAccountTest, OnlyAnEntryOfNoUseIsRemovedWhenTheReadFails) {
     EXPECT_EQ(test.credentials.contents()->removed, removed) << "the undecodable one alone";
 }
 
+// The keychain tells the account check that the token is stored, then fails as the site is asked
+// whether it still takes it: the answer says what the keychain said, not what the token was.
+TEST_F(GetAccountTest, AKeychainThatFailsAfterTheSiteFailedSaysSo) {
+    store_token(site.url(), "tok-1");
+    site.on("GET", "/api/me", [&](const brondal::tests::RecordedRequest&) {
+        test.credentials.contents()->read_failure = CredentialError{CredentialError::Kind::Locked, {}, 0};
+        return brondal::tests::json_response(500, "down");
+    });
+    EXPECT_EQ(
+        get_account(test.state()),
+        (AccountStatus{false, std::nullopt, true, "The keychain is locked. Unlock it to use your sign-in."}));
+    test.credentials.contents()->read_failure.reset();
+    EXPECT_TRUE(token_stored(site.url()));
+}
+
 TEST_F(GetAccountTest, AStoreThatCannotBeReachedKeepsTheEntryAndSaysSo) {
     store_token(site.url(), "tok-1");
     test.credentials.contents()->failure =
@@ -146,9 +171,59 @@ TEST_F(GetAccountTest, AStoreThatCannotBeReachedKeepsTheEntryAndSaysSo) {
     const AccountStatus status = get_account(test.state());
     EXPECT_FALSE(status.signedIn);
     EXPECT_TRUE(status.offline);
+    EXPECT_EQ(status.keychainError, "Couldn't reach the keychain: locked.");
     EXPECT_TRUE(site.requests().empty());
     test.credentials.contents()->failure.reset();
     EXPECT_TRUE(token_stored(site.url()));
+}
+
+// The keychain is locked as the user signs out, so the token stays stored: the sign-out says so, the
+// account check says the sign-out isn't finished, no client sends the token, and once the keychain
+// lets go the next account check removes it, with no request to the site.
+TEST_F(GetAccountTest, ASignOutTheKeychainCannotFinishIsFinishedWhenItLetsGo) {
+    store_token(site.url(), "tok-1");
+    store_token("https://other.example", "tok-2");
+    ApiClient under_way = make_api_client(test.state());
+    test.credentials.contents()->failure = CredentialError{CredentialError::Kind::Locked, {}, 0};
+    EXPECT_EQ(error_of(withdraw_sign_in(test.state())).kind, CredentialError::Kind::Locked);
+    const AccountStatus unfinished{
+        false, std::nullopt, true,
+        "The keychain is locked, so signing out isn't finished. Unlock it to finish."};
+    EXPECT_EQ(get_account(test.state()), unfinished);
+
+    test.credentials.contents()->failure.reset();
+    ASSERT_TRUE(token_stored(site.url()));
+    ApiClient after = make_api_client(test.state());
+    for (ApiClient* client : {&under_way, &after}) {
+        auto authorized = client->authorize(Request{Method::Get, client->api_url("/me"), {}, {}});
+        EXPECT_TRUE(error_of(authorized).is<ApiError::SignedOut>());
+    }
+    EXPECT_EQ(get_account(test.state()), (AccountStatus{false, std::nullopt, false}));
+    EXPECT_FALSE(token_stored(site.url()));
+    EXPECT_TRUE(token_stored("https://other.example"));
+    EXPECT_TRUE(site.requests().empty());
+    // Finished, the sign-out has nothing more to wait for, even when the keychain is locked again.
+    test.credentials.contents()->failure = CredentialError{CredentialError::Kind::Locked, {}, 0};
+    EXPECT_EQ(get_account(test.state()), (AccountStatus{false, std::nullopt, false}));
+}
+
+// The user signs out while the site is answering an account check that began before: the check answers
+// signed out, not with the account the site names.
+TEST_F(GetAccountTest, ASignOutWhileTheSiteAnswersOutweighsTheAnswer) {
+    store_token(site.url(), "tok-1");
+    site.on("GET", "/api/me", [&](const brondal::tests::RecordedRequest&) {
+        EXPECT_TRUE(withdraw_sign_in(test.state()));
+        return brondal::tests::json_response(200, R"({"battletag":"Ann#1234"})");
+    });
+    EXPECT_EQ(get_account(test.state()), (AccountStatus{false, std::nullopt, false}));
+    EXPECT_FALSE(token_stored(site.url()));
+}
+
+TEST_F(GetAccountTest, ASignOutOfAnAddressWithNoEntryOrNothingStoredIsDone) {
+    EXPECT_TRUE(withdraw_sign_in(test.state()));
+    ASSERT_TRUE(update_settings(
+        test.state(), [&](Settings& settings) { settings.serverUrl = "https://" + std::string(600, 'x'); }));
+    EXPECT_TRUE(withdraw_sign_in(test.state()));
 }
 
 TEST(SignInEntry, AddressTooLongForTheStoreHasNoEntry) {
@@ -157,7 +232,7 @@ TEST(SignInEntry, AddressTooLongForTheStoreHasNoEntry) {
     ASSERT_TRUE(sign_in_entry(longest));
     EXPECT_EQ(sign_in_entry(longest)->target(), target_of(longest));
     EXPECT_FALSE(sign_in_entry(longest + "a"));
-    EXPECT_FALSE(load_sign_in(store, longest + "a"));
+    EXPECT_EQ(load_sign_in(store, longest + "a").value_or("read failed"), std::nullopt);
 }
 
 // Against the session's real Secret Service (the suite runs under scripts/with-keyring).
@@ -167,7 +242,7 @@ TEST(GetAccountKeyring, SignedOutRemovesTheStoredCredential) {
     auto store = platform::make_system_credential_store();
     const auto entry = sign_in_entry(site.url());
     ASSERT_TRUE(store->write(*entry, "tok-keyring"));
-    EXPECT_EQ(load_sign_in(*store, site.url()), "tok-keyring");
+    EXPECT_EQ(load_sign_in(*store, site.url()).value_or(std::nullopt), "tok-keyring");
 
     Settings settings;
     settings.serverUrl = site.url();

@@ -3,8 +3,9 @@
 // The application's shared state, made once at start-up and borrowed by every command and task.
 //
 // Lock order: `watcher` before `settings` and `auto_queue`; `auto_queue` before `uploading`. Every other
-// lock is taken alone. Locks are held for short sections and never across a site request; the settings
-// lock is also held while settings.json is written, the watcher lock for a whole watcher restart.
+// lock, `sign_outs`' own among them, is taken alone. Locks are held for short sections and never across a
+// site request; the settings lock is also held while settings.json is written, the watcher lock for a whole
+// watcher restart.
 
 #include <atomic>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "core/state/auto_queue.hpp"
 #include "core/state/pending_sign_in.hpp"
 #include "core/state/settings.hpp"
+#include "core/state/sign_outs.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/folder_watcher.hpp"
 #include "sources/registry.hpp"
@@ -54,6 +56,7 @@ struct AppState {
     Locked<std::set<PathKey>> uploading;
     Locked<AutoQueue> auto_queue;
     std::atomic<bool> sign_in_cancelled{false};
+    SignOuts sign_outs;
     // Last, so that it is destroyed first: its handler runs on a thread of its own and uses the state
     // until the watcher has stopped.
     Locked<std::optional<platform::FolderWatcher>> watcher;

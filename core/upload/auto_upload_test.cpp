@@ -159,6 +159,28 @@ TEST_F(AutoUpload, ReportsARunOrSaveFailureAsTheOutcomeError) {
     EXPECT_TRUE(state().uploading.lock()->empty());
 }
 
+// The keychain is locked when the queue falls due: the outcome says so and nothing is sent; once it is
+// unlocked, the next upload sends the files with the token it kept.
+TEST_F(AutoUpload, AnUploadOnALockedKeychainSaysSoAndTheNextOneSendsTheFiles) {
+    test_state.credentials.contents()->read_failure =
+        platform::CredentialError{platform::CredentialError::Kind::Locked, {}, 0};
+    queue({alpha}, t0);
+    auto_upload_tick(shell, state(), t0 + 900s, options());
+    test_state.credentials.contents()->read_failure.reset();
+    EXPECT_TRUE(site.requests().empty());
+    EXPECT_TRUE(settings_snapshot(state()).lastUploaded.empty());
+    queue({alpha}, t0);
+    auto_upload_tick(shell, state(), t0 + 900s, options());
+
+    const auto sent = events();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(std::get<UploadOutcome>(sent[0]).error,
+              "The keychain is locked. Unlock it to use your sign-in.");
+    EXPECT_EQ(std::get<UploadOutcome>(sent[1]).error, std::nullopt);
+    EXPECT_EQ(site.requests().back().header("Authorization"), "Bearer tok");
+    EXPECT_EQ(settings_snapshot(state()).lastUploaded.size(), 1u);
+}
+
 TEST_F(AutoUpload, TheWatcherQueuesWhatTheGameSavesAndStopsWhenSwitchedOff) {
     restart_watcher(shell, state(), 100ms);
     ASSERT_TRUE(state().watcher.lock()->has_value());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -90,6 +91,34 @@ TEST_F(PreviewTest, SignedOutComparesEverythingAgainstNothingWithoutAsking) {
     ASSERT_EQ(result->files.size(), 2u);
     for (const auto& file : result->files)
         EXPECT_EQ(file.characters.at(0).status.realm, "null");
+}
+
+// The token is stored, but the keychain can't give it, or the user has signed out though the keychain
+// kept it: the files are still listed, compared with nothing, and the site is never asked.
+TEST_F(PreviewTest, AKeychainThatCannotGiveTheTokenOrASignOutOnlyLeavesItNotCompared) {
+    sign_in();
+    write("A", "stats", characters({"G1"}));
+    site.on("GET", "/api/stats/sync-state", json_response(200, R"({"characters":{}})"));
+    const auto locked = platform::CredentialError{platform::CredentialError::Kind::Locked, {}, 0};
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"locked", [&] { test.credentials.contents()->failure = locked; }},
+        {"signed out, the token kept",
+         [&] {
+             EXPECT_FALSE(withdraw_sign_in(test.state()));
+             test.credentials.contents()->failure.reset();
+         }},
+    };
+    for (const auto& [name, arrange] : cases) {
+        SCOPED_TRACE(name);
+        arrange();
+        auto result = run();
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_FALSE(result->comparedWithSite);
+        ASSERT_EQ(result->files.size(), 1u);
+        EXPECT_EQ(result->files[0].characters.at(0).status.realm, "null");
+        EXPECT_FALSE(result->files[0].error);
+    }
+    EXPECT_TRUE(site.requests().empty());
 }
 
 TEST_F(PreviewTest, FailedRequestOnlyMarksTheResultAsNotCompared) {

@@ -236,6 +236,54 @@ TEST_F(UploadRun, EndsWithTheFirstFailureAndKeepsNothing) {
     EXPECT_EQ(error_of(summary), "This uploader doesn't know the `mystery` data.");
 }
 
+// The run reads the keychain before it sends anything: a keychain that can't tell ends it there with
+// its own sentence, never "signed out", and the token it keeps works again once it answers.
+TEST_F(UploadRun, AKeychainThatCannotTellEndsTheRunBeforeAnythingIsSentAndSaysWhy) {
+    using Kind = platform::CredentialError::Kind;
+    struct Case {
+        platform::CredentialError failure;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{Kind::Locked, {}, 0}, "The keychain is locked. Unlock it to use your sign-in."},
+        {{Kind::StoreUnavailable, "The name org.freedesktop.secrets was not provided by any .service files",
+          0},
+         "Couldn't reach the keychain: The name org.freedesktop.secrets was not provided by any .service "
+         "files."},
+        {{Kind::StoreFailure, "Timed out.", 0}, "The keychain couldn't read your sign-in: Timed out."},
+    };
+    stats_file("ACC1", "Alpha", chars({{"Player-1-0000000B", 2}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        test_state.credentials.contents()->read_failure = c.failure;
+        EXPECT_EQ(error_of(run()), c.error);
+    }
+    EXPECT_TRUE(site.requests().empty());
+    test_state.credentials.contents()->read_failure.reset();
+    EXPECT_TRUE(run().has_value());
+    EXPECT_EQ(site.requests().back().header("Authorization"), "Bearer tok");
+}
+
+// The user signs out while a run waits for the site, and the keychain is locked, so the token stays
+// stored: the run sends nothing more with it, and neither does a later one.
+TEST_F(UploadRun, ASignOutDuringTheRunStopsItSendingTheToken) {
+    stats_file("ACC1", "Alpha", chars({{"Player-1-0000000B", 2}}));
+    site.on("GET", "/api/stats/sync-state", [this](const tests::RecordedRequest&) {
+        test_state.credentials.contents()->failure =
+            platform::CredentialError{platform::CredentialError::Kind::Locked, {}, 0};
+        EXPECT_TRUE(!withdraw_sign_in(state()));
+        return tests::json_response(200, "null");
+    });
+    EXPECT_EQ(error_of(run()), SIGNED_OUT_TEXT);
+    ASSERT_EQ(site.requests().size(), 1u) << "the sync state alone";
+    EXPECT_EQ(posts, 0);
+
+    test_state.credentials.contents()->failure.reset();
+    ASSERT_EQ(load_sign_in(test_state.credentials, site.url()).value_or(std::nullopt), "tok");
+    EXPECT_EQ(error_of(run()), SIGNED_OUT_TEXT);
+    EXPECT_EQ(site.requests().size(), 1u);
+}
+
 TEST_F(UploadRun, NothingNewOrNoFilesPostsNothing) {
     auto empty = upload_run(state(), {}, options());
     ASSERT_TRUE(empty.has_value());

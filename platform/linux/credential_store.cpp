@@ -42,15 +42,22 @@ GQuark no_session_error_domain() {
     return static_cast<GQuark>(domain);
 }
 
-// No session bus, no Secret Service on it, or a keyring that is locked or missing: the store is not
-// there for us. Anything else is a failure of the store itself.
+// A keyring that is locked stays so until the user unlocks it. No session bus, no Secret Service on it,
+// or a keyring that is missing: the store is not there for us. Anything else is a failure of the store
+// itself.
 CredentialError from_gerror(const GError& error) {
+    // Some calls leave the D-Bus name of a remote error in front of its text, others take it out.
+    const ErrorPtr stripped(g_error_copy(&error));
+    g_dbus_error_strip_remote_error(stripped.get());
+    std::string detail = stripped->message != nullptr ? stripped->message : "";
+    if (error.domain == SECRET_ERROR && error.code == SECRET_ERROR_IS_LOCKED) {
+        return {CredentialError::Kind::Locked, std::move(detail), 0};
+    }
     const bool unavailable = error.domain == G_DBUS_ERROR || error.domain == G_IO_ERROR ||
                              error.domain == no_session_error_domain() ||
-                             (error.domain == SECRET_ERROR && (error.code == SECRET_ERROR_IS_LOCKED ||
-                                                               error.code == SECRET_ERROR_NO_SUCH_OBJECT));
+                             (error.domain == SECRET_ERROR && error.code == SECRET_ERROR_NO_SUCH_OBJECT);
     return {unavailable ? CredentialError::Kind::StoreUnavailable : CredentialError::Kind::StoreFailure,
-            error.message != nullptr ? error.message : "", 0};
+            std::move(detail), 0};
 }
 
 // The provider that the connection spoke to has gone, as when the keyring restarts: its name has left
@@ -69,6 +76,97 @@ AttributesPtr attributes_of(const CredentialEntry& entry) {
                                                  "user", entry.user().c_str(), nullptr));
 }
 
+struct ItemsFree {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemsPtr = std::unique_ptr<GList, ItemsFree>;
+
+struct ListFree {
+    void operator()(GList* list) const { g_list_free(list); }
+};
+using ListPtr = std::unique_ptr<GList, ListFree>;
+
+SecretItem* item_of(GList* link) {
+    return static_cast<SecretItem*>(link->data);
+}
+
+// The entry's credentials as a search shows them without unlocking anything. A locked collection hides
+// its items from a search (gnome-keyring's does), so while the default collection, where writes go, is
+// locked, it may hold one that the search could not see.
+struct Sighting {
+    ItemsPtr items;
+    OwnedObject<SecretCollection> locked_collection;
+
+    // The item or collection objects that must be unlocked before the search can show everything.
+    ListPtr locked() const {
+        GList* locked = nullptr;
+        for (GList* link = items.get(); link != nullptr; link = link->next) {
+            if (secret_item_get_locked(item_of(link))) locked = g_list_prepend(locked, link->data);
+        }
+        if (locked_collection) locked = g_list_prepend(locked, locked_collection.get());
+        return ListPtr(locked);
+    }
+
+    // The first unlocked item, whose secret is loaded by its own call so that its failure is seen.
+    SecretItem* first_unlocked() const {
+        for (GList* link = items.get(); link != nullptr; link = link->next) {
+            if (!secret_item_get_locked(item_of(link))) return item_of(link);
+        }
+        return nullptr;
+    }
+};
+
+Sighting look_for(SecretService* service, GHashTable* attributes, GError** error) {
+    Sighting seen;
+    seen.items.reset(secret_service_search_sync(service, &credential_schema(), attributes, SECRET_SEARCH_ALL,
+                                                nullptr, error));
+    if (*error != nullptr) return seen;
+    OwnedObject<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error));
+    if (collection && secret_collection_get_locked(collection.get())) {
+        seen.locked_collection = std::move(collection);
+    }
+    return seen;
+}
+
+// The secret of the first unlocked item; none when there is no such item or it holds no secret, and
+// `locked` tells whether something locked may hide one.
+struct Lookup {
+    ValuePtr secret;
+    bool locked = false;
+};
+
+Lookup look_up(SecretService* service, GHashTable* attributes, GError** error) {
+    const Sighting seen = look_for(service, attributes, error);
+    if (*error != nullptr) return {};
+    if (SecretItem* item = seen.first_unlocked()) {
+        if (!secret_item_load_secret_sync(item, nullptr, error)) return {};
+        if (ValuePtr secret(secret_item_get_secret(item)); secret) return {std::move(secret), false};
+    }
+    return {nullptr, seen.locked() != nullptr};
+}
+
+enum class Removal { Removed, NothingStored, StillLocked };
+
+// Unlocks what hides the entry's credentials (the user answers the desktop's prompt; with no prompter
+// the keyring refuses at once), then deletes every one of them. Once `*error` is set, the error is the
+// answer, whatever this gives.
+Removal remove_all(SecretService* service, GHashTable* attributes, GError** error) {
+    Sighting seen = look_for(service, attributes, error);
+    if (*error != nullptr) return Removal::StillLocked;
+    if (const ListPtr locked = seen.locked()) {
+        secret_service_unlock_sync(service, locked.get(), nullptr, nullptr, error);
+        if (*error != nullptr) return Removal::StillLocked;
+        seen = look_for(service, attributes, error);
+        if (*error != nullptr || seen.locked()) return Removal::StillLocked;
+    }
+    if (!seen.items) return Removal::NothingStored;
+    for (GList* link = seen.items.get(); link != nullptr; link = link->next) {
+        if (!secret_item_delete_sync(item_of(link), nullptr, error)) return Removal::StillLocked;
+    }
+    return Removal::Removed;
+}
+
 // Holds its own connection to the Secret Service rather than libsecret's shared one, so that a stale
 // one can be dropped while other threads still finish their calls on it.
 class SecretServiceStore final : public CredentialStore {
@@ -78,11 +176,15 @@ class SecretServiceStore final : public CredentialStore {
 
     Expected<std::string, CredentialError> read(const CredentialEntry& entry) override {
         const AttributesPtr attributes = attributes_of(entry);
-        const ValuePtr value = TRY(on_service([&](SecretService* service, GError** error) {
-            return ValuePtr(
-                secret_service_lookup_sync(service, &credential_schema(), attributes.get(), nullptr, error));
+        const Lookup found = TRY(on_service([&](SecretService* service, GError** error) {
+            return look_up(service, attributes.get(), error);
         }));
-        if (!value) return Unexpected(CredentialError{CredentialError::Kind::NoCredential, {}, 0});
+        const ValuePtr& value = found.secret;
+        if (!value) {
+            const auto kind =
+                found.locked ? CredentialError::Kind::Locked : CredentialError::Kind::NoCredential;
+            return Unexpected(CredentialError{kind, {}, 0});
+        }
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
         if (!is_valid_utf8(std::string_view(bytes, length))) {
@@ -107,11 +209,18 @@ class SecretServiceStore final : public CredentialStore {
 
     Expected<void, CredentialError> remove(const CredentialEntry& entry) override {
         const AttributesPtr attributes = attributes_of(entry);
-        const gboolean removed = TRY(on_service([&](SecretService* service, GError** error) {
-            return secret_service_clear_sync(service, &credential_schema(), attributes.get(), nullptr, error);
+        const Removal removal = TRY(on_service([&](SecretService* service, GError** error) {
+            return remove_all(service, attributes.get(), error);
         }));
-        if (!removed) return Unexpected(CredentialError{CredentialError::Kind::NoCredential, {}, 0});
-        return {};
+        switch (removal) {
+            case Removal::Removed:
+                return {};
+            case Removal::NothingStored:
+                return Unexpected(CredentialError{CredentialError::Kind::NoCredential, {}, 0});
+            case Removal::StillLocked:
+                break;
+        }
+        return Unexpected(CredentialError{CredentialError::Kind::Locked, {}, 0});
     }
 
   private:

@@ -75,7 +75,7 @@ constexpr const char* AUTO_UPLOAD_ITEM = "auto-upload";
 const std::map<std::string, std::string> CANNED_ANSWERS = {
     {"get_overview", R"({"serverUrl":"https://brondal.gg","autoUpload":false,"extraFolders":[],"files":[]})"},
     {"get_background", R"({"closesToTray":false,"trayName":"tray","startAtLogin":false})"},
-    {"get_account", R"({"signedIn":false,"battletag":null,"offline":false})"},
+    {"get_account", R"({"signedIn":false,"battletag":null,"offline":false,"keychainError":null})"},
     {"preview", R"({"files":[],"sources":[],"comparedWithSite":true})"},
     {"check_for_update", "null"},
 };

@@ -310,6 +310,29 @@ TEST_P(LineSplit, ChecksUtf8AcrossBlocksWhenReused) {
     });
 }
 
+// Fields that begin with a marker or a quote are marked, wherever they begin in a word: the event repeats
+// a group of fields whose length, 15, is prime to 64, so their starts fall at each place of a word.
+TEST_P(LineSplit, MarksFieldsThatBeginWithAMarkerOrAQuote) {
+    const std::string group = "C,b,\"q\",Vv,x,P,";
+    const std::size_t marked_in_group[] = {0, 4, 8, 13};  // "C", the quote, "Vv", "P"
+    std::string event;
+    std::vector<std::size_t> expected;
+    for (std::size_t start = 0; start < 64 * group.size(); start += group.size()) {
+        event += group;
+        for (const std::size_t at : marked_in_group)
+            expected.push_back(start + at);
+    }
+    ByteSet markers;
+    for (const char marker : {'C', 'V', 'P'})
+        markers.add(marker);
+    LineFields fields{markers};
+    for_each_line_of(event, fields, [&](const std::string& form) {
+        std::vector<std::size_t> marked;
+        fields.for_each_marked([&](std::size_t begin) { return marked.push_back(begin), false; });
+        EXPECT_EQ(marked, expected) << form;
+    });
+}
+
 // The line's own end and the two spaces that part its timestamp from its event.
 TEST_P(LineSplit, FindsTheLineFeedAndTheTwoSpaces) {
     struct Case {

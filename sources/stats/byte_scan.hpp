@@ -3,6 +3,8 @@
 // Chunk-wise byte tests for the combat-log reader's hot path: 16 bytes at a time where SSE2 exists, 32 where
 // the processor has AVX2 and the caller was built for it (see `Simd`).
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,10 +24,11 @@ inline constexpr std::size_t SCAN_CHUNK = 64;
 // The instructions a pass over bytes is built with. The program is built for the processors Debian
 // supports, which need not have AVX2; a pass built for AVX2 as well (a function with
 // __attribute__((target("avx2"), flatten)) calling the `Simd::avx2` form) runs only where the processor
-// has it.
+// has it. Narrower forms come first.
 enum class Simd { baseline, avx2 };
 
-inline Simd widest_simd() {
+// The widest form this processor runs.
+inline Simd processor_simd() {
 #if defined(__x86_64__)
     static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return avx2 ? Simd::avx2 : Simd::baseline;
@@ -33,6 +36,31 @@ inline Simd widest_simd() {
     return Simd::baseline;
 #endif
 }
+
+namespace detail {
+// Read once for each pass set up, never inside one.
+inline std::atomic<Simd> simd_limit{Simd::avx2};
+}  // namespace detail
+
+// The form a pass set up now takes: the processor's widest, unless a `NarrowedSimd` holds it lower.
+inline Simd widest_simd() {
+    return std::min(processor_simd(), detail::simd_limit.load(std::memory_order_relaxed));
+}
+
+// While it lives, passes set up take no wider form than `most`, so that tests can run each form the
+// processor has. It only ever narrows: no form the processor lacks can be chosen through it.
+class NarrowedSimd {
+  public:
+    explicit NarrowedSimd(Simd most) : before_(detail::simd_limit.load()) {
+        detail::simd_limit.store(std::min(most, before_));
+    }
+    ~NarrowedSimd() { detail::simd_limit.store(before_); }
+    NarrowedSimd(const NarrowedSimd&) = delete;
+    NarrowedSimd& operator=(const NarrowedSimd&) = delete;
+
+  private:
+    Simd before_;
+};
 
 // A few bytes looked for at once; one that does not fit, or a zero byte, makes it take every byte.
 class ByteSet {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/temp_folder.hpp"
+#include "sources/stats/testing/simd_forms.hpp"
 
 namespace brondal::sources::stats {
 namespace {
@@ -51,7 +52,26 @@ std::vector<PathPoint> scan(const std::vector<std::vector<std::string>>& files) 
 
 const PathPoint DEFAULT_POINT{T0, 777, -0.1, 12.3};
 
-TEST(CombatLogScanner, CandidateAndPointRules) {
+// Each test of the reader runs once in each form of the byte pass that the processor has, since a fault in
+// one form shows in none of the others.
+class EachForm : public ::testing::TestWithParam<Simd> {
+    NarrowedSimd narrowed_{GetParam()};
+};
+
+std::string form_name(const ::testing::TestParamInfo<Simd>& info) {
+    return sources::testing::simd_name(info.param);
+}
+
+auto each_form() {
+    return ::testing::ValuesIn(sources::testing::runnable_simds());
+}
+
+using Scanner = EachForm;
+using LineSplit = EachForm;
+INSTANTIATE_TEST_SUITE_P(EachForm, Scanner, each_form(), form_name);
+INSTANTIATE_TEST_SUITE_P(EachForm, LineSplit, each_form(), form_name);
+
+TEST_P(Scanner, CandidateAndPointRules) {
     const std::string creature_77 = line({"ZONE_CHANGE", "Vehicle-0-1-77-5"});
     auto with_prefix = [](std::vector<std::string> prefix, const std::vector<std::string>& rest) {
         prefix.insert(prefix.end(), rest.begin(), rest.end());
@@ -103,7 +123,7 @@ TEST(CombatLogScanner, CandidateAndPointRules) {
         EXPECT_EQ(scan({c.lines}), c.expected) << c.name;
 }
 
-TEST(CombatLogScanner, InstanceIsTheFirstNumberedCreatureOrVehicleOfTheFile) {
+TEST_P(Scanner, InstanceIsTheFirstNumberedCreatureOrVehicleOfTheFile) {
     // Candidate lines whose own fields name no creature, so the remembered instance decides.
     auto plain = advanced(ME, "1", "1");
     plain[2] = "Pet-0-1-9-9";
@@ -141,7 +161,7 @@ TEST(CombatLogScanner, InstanceIsTheFirstNumberedCreatureOrVehicleOfTheFile) {
     }
 }
 
-TEST(CombatLogScanner, SortsStablyAndThins) {
+TEST_P(Scanner, SortsStablyAndThins) {
     auto at = [](std::string_view clock, std::string x, std::string y,
                  std::string creature = "Creature-0-1-777-5") {
         auto fields = advanced(ME, y, x);
@@ -181,13 +201,6 @@ void for_each_line_of(const std::string& event, LineFields& fields, Check check)
     }
 }
 
-// The passes this processor can run: the baseline one, and the AVX2 one where it has it.
-std::vector<Simd> simds() {
-    std::vector<Simd> found = {Simd::baseline};
-    if (widest_simd() == Simd::avx2) found.push_back(Simd::avx2);
-    return found;
-}
-
 std::vector<std::string> walked_fields(LineFields& fields) {
     std::vector<std::string> found;
     for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin))
@@ -195,7 +208,7 @@ std::vector<std::string> walked_fields(LineFields& fields) {
     return found;
 }
 
-TEST(LineFields, SplitsAcrossBlocksAndQuotes) {
+TEST_P(LineSplit, SplitsAcrossBlocksAndQuotes) {
     struct Case {
         std::string event;
         std::vector<std::string> fields;
@@ -217,18 +230,16 @@ TEST(LineFields, SplitsAcrossBlocksAndQuotes) {
         {a63 + a63 + "a,", {a63 + a63 + "a", ""}},
     };
     for (const auto& c : cases) {
-        for (const Simd simd : simds()) {
-            LineFields fields{ByteSet{}, simd};
-            for_each_line_of(c.event, fields, [&](const std::string& form) {
-                ASSERT_TRUE(fields.has_event());
-                EXPECT_EQ(walked_fields(fields), c.fields) << c.event << " in " << form;
-            });
-        }
+        LineFields fields{ByteSet{}};
+        for_each_line_of(c.event, fields, [&](const std::string& form) {
+            ASSERT_TRUE(fields.has_event());
+            EXPECT_EQ(walked_fields(fields), c.fields) << c.event << " in " << form;
+        });
     }
 }
 
 // Counting fields must land where walking them one by one does, across words and past quoted commas.
-TEST(LineFields, CountedFieldsAreTheWalkedOnes) {
+TEST_P(LineSplit, CountedFieldsAreTheWalkedOnes) {
     const std::string a63(63, 'a');
     const std::string events[] = {
         "",
@@ -237,23 +248,21 @@ TEST(LineFields, CountedFieldsAreTheWalkedOnes) {
         a63 + ",b," + a63 + a63 + ",\"" + a63 + ",q\"," + std::string(130, 'c') + ",d,",
     };
     for (const auto& event : events) {
-        for (const Simd simd : simds()) {
-            LineFields fields{ByteSet{}, simd};
-            for_each_line_of(event, fields, [&](const std::string& form) {
-                for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin)) {
-                    std::optional<std::size_t> walked = begin;
-                    for (std::size_t count = 1; walked; ++count) {
-                        walked = fields.next_field(*walked);
-                        EXPECT_EQ(fields.field_after(*begin, count), walked)
-                            << event << " from " << *begin << " in " << form;
-                    }
+        LineFields fields{ByteSet{}};
+        for_each_line_of(event, fields, [&](const std::string& form) {
+            for (std::optional<std::size_t> begin = 0; begin; begin = fields.next_field(*begin)) {
+                std::optional<std::size_t> walked = begin;
+                for (std::size_t count = 1; walked; ++count) {
+                    walked = fields.next_field(*walked);
+                    EXPECT_EQ(fields.field_after(*begin, count), walked)
+                        << event << " from " << *begin << " in " << form;
                 }
-            });
-        }
+            }
+        });
     }
 }
 
-TEST(LineFields, ChecksUtf8AcrossBlocksWhenReused) {
+TEST_P(LineSplit, ChecksUtf8AcrossBlocksWhenReused) {
     struct Case {
         std::string event;
         bool utf8;
@@ -283,28 +292,49 @@ TEST(LineFields, ChecksUtf8AcrossBlocksWhenReused) {
     // next, shorter or longer.
     ByteSet markers;
     markers.add('C');
-    for (const Simd simd : simds()) {
-        LineFields fields{markers, simd};
-        for (const auto& c : cases) {
-            for_each_line_of(c.event, fields, [&](const std::string& form) {
-                EXPECT_EQ(fields.has_event(), c.utf8) << c.event << form;
-            });
-        }
-        // In the timestamp too.
-        EXPECT_EQ(fields.reset("4/5/2024 \xC3  x", LineEnd::text), 13u);
-        EXPECT_FALSE(fields.has_event());
-        fields.reset(a63 + "  " + a63 + a63 + a63 + ",\"x,\",C,", LineEnd::text);
-        for_each_line_of("a,b", fields, [&](const std::string& form) {
-            EXPECT_EQ(walked_fields(fields), (std::vector<std::string>{"a", "b"})) << form;
-            std::size_t marked = 0;
-            fields.for_each_marked([&](std::size_t) { return ++marked, false; });
-            EXPECT_EQ(marked, 0u) << form;
+    LineFields fields{markers};
+    for (const auto& c : cases) {
+        for_each_line_of(c.event, fields, [&](const std::string& form) {
+            EXPECT_EQ(fields.has_event(), c.utf8) << c.event << form;
         });
     }
+    // In the timestamp too.
+    EXPECT_EQ(fields.reset("4/5/2024 \xC3  x", LineEnd::text), 13u);
+    EXPECT_FALSE(fields.has_event());
+    fields.reset(a63 + "  " + a63 + a63 + a63 + ",\"x,\",C,", LineEnd::text);
+    for_each_line_of("a,b", fields, [&](const std::string& form) {
+        EXPECT_EQ(walked_fields(fields), (std::vector<std::string>{"a", "b"})) << form;
+        std::size_t marked = 0;
+        fields.for_each_marked([&](std::size_t) { return ++marked, false; });
+        EXPECT_EQ(marked, 0u) << form;
+    });
+}
+
+// Fields that begin with a marker or a quote are marked, wherever they begin in a word: the event repeats
+// a group of fields whose length, 15, is prime to 64, so their starts fall at each place of a word.
+TEST_P(LineSplit, MarksFieldsThatBeginWithAMarkerOrAQuote) {
+    const std::string group = "C,b,\"q\",Vv,x,P,";
+    const std::size_t marked_in_group[] = {0, 4, 8, 13};  // "C", the quote, "Vv", "P"
+    std::string event;
+    std::vector<std::size_t> expected;
+    for (std::size_t start = 0; start < 64 * group.size(); start += group.size()) {
+        event += group;
+        for (const std::size_t at : marked_in_group)
+            expected.push_back(start + at);
+    }
+    ByteSet markers;
+    for (const char marker : {'C', 'V', 'P'})
+        markers.add(marker);
+    LineFields fields{markers};
+    for_each_line_of(event, fields, [&](const std::string& form) {
+        std::vector<std::size_t> marked;
+        fields.for_each_marked([&](std::size_t begin) { return marked.push_back(begin), false; });
+        EXPECT_EQ(marked, expected) << form;
+    });
 }
 
 // The line's own end and the two spaces that part its timestamp from its event.
-TEST(LineFields, FindsTheLineFeedAndTheTwoSpaces) {
+TEST_P(LineSplit, FindsTheLineFeedAndTheTwoSpaces) {
     struct Case {
         std::string text;
         std::optional<std::size_t> length;  // to the line feed
@@ -329,20 +359,18 @@ TEST(LineFields, FindsTheLineFeedAndTheTwoSpaces) {
     };
     ByteSet markers;
     markers.add('C');
-    for (const Simd simd : simds()) {
-        LineFields fields{markers, simd};
-        for (const auto& c : cases) {
-            EXPECT_EQ(fields.reset(c.text, LineEnd::line_feed), c.length) << c.text;
-            if (!c.length) continue;
-            EXPECT_EQ(fields.has_event(), c.timestamp.has_value()) << c.text;
-            if (!c.timestamp || !fields.has_event()) continue;
-            EXPECT_EQ(fields.timestamp(), *c.timestamp) << c.text;
-            EXPECT_EQ(walked_fields(fields), c.fields) << c.text;
-        }
+    LineFields fields{markers};
+    for (const auto& c : cases) {
+        EXPECT_EQ(fields.reset(c.text, LineEnd::line_feed), c.length) << c.text;
+        if (!c.length) continue;
+        EXPECT_EQ(fields.has_event(), c.timestamp.has_value()) << c.text;
+        if (!c.timestamp || !fields.has_event()) continue;
+        EXPECT_EQ(fields.timestamp(), *c.timestamp) << c.text;
+        EXPECT_EQ(walked_fields(fields), c.fields) << c.text;
     }
 }
 
-TEST(CombatLogScanner, GuidsThatNeedQuotesStillMatch) {
+TEST_P(Scanner, GuidsThatNeedQuotesStillMatch) {
     // Such a GUID can only be a field through quotes, which the plain search for it would miss.
     const std::string odd = "a,b";
     CombatLogScanner scanner(std::vector{odd});
@@ -352,7 +380,7 @@ TEST(CombatLogScanner, GuidsThatNeedQuotesStillMatch) {
     EXPECT_EQ(std::move(scanner).finish().at(odd), (std::vector<PathPoint>{{T0, 777, 3, 2}}));
 }
 
-TEST(CombatLogScanner, GuidsOfManyFirstCharactersStillMatch) {
+TEST_P(Scanner, GuidsOfManyFirstCharactersStillMatch) {
     // More first characters than the search marks at once, and an empty GUID, which only an empty field
     // equals.
     const std::vector<std::string> guids = {"", "X-1", "Y-1", ME};
@@ -365,7 +393,7 @@ TEST(CombatLogScanner, GuidsOfManyFirstCharactersStillMatch) {
     EXPECT_TRUE(lists.at(ME).empty());
 }
 
-TEST(CombatLogScanner, EveryTrackedGuidHasAList) {
+TEST_P(Scanner, EveryTrackedGuidHasAList) {
     CombatLogScanner scanner(std::vector<std::string>{"Player-2-B", ME, ME});
     scanner.read_line(point_line(advanced(ME)));
     const auto lists = std::move(scanner).finish();
@@ -374,7 +402,7 @@ TEST(CombatLogScanner, EveryTrackedGuidHasAList) {
     EXPECT_EQ(lists.at(ME), std::vector{DEFAULT_POINT});
 }
 
-class CombatLogFiles : public ::testing::Test {
+class LogFiles : public EachForm {
   protected:
     std::filesystem::path write(const std::string& name, const std::string& text) const {
         return temp_.write(name, text);
@@ -382,8 +410,9 @@ class CombatLogFiles : public ::testing::Test {
 
     brondal::testing::TempFolder temp_;
 };
+INSTANTIATE_TEST_SUITE_P(EachForm, LogFiles, each_form(), form_name);
 
-TEST_F(CombatLogFiles, ReadsFilesInOrderSkippingTheUnreadable) {
+TEST_P(LogFiles, ReadsFilesInOrderSkippingTheUnreadable) {
     const auto newer = write("WoWCombatLog-2.txt", point_line(advanced(ME, "1", "1"), "10:00:10") + "\r\n" +
                                                        point_line(advanced(ME, "2", "2"), "10:00:40"));
     const auto older = write("WoWCombatLog-1.txt", line({"X", "Creature-0-1-3"}) + "\n" +
@@ -396,7 +425,7 @@ TEST_F(CombatLogFiles, ReadsFilesInOrderSkippingTheUnreadable) {
     EXPECT_TRUE(read_combat_logs({}, std::vector{ME}).at(ME).empty());
 }
 
-TEST_F(CombatLogFiles, LinesAcrossTheBufferAndOverlongLines) {
+TEST_P(LogFiles, LinesAcrossTheBufferAndOverlongLines) {
     const std::string crossing(LOG_READ_BUFFER_BYTES * 2 + 7, 'a');
     const std::string overlong(MAX_LOG_LINE_BYTES + 1, 'b');
     const std::string longest(MAX_LOG_LINE_BYTES, 'c');

@@ -28,9 +28,9 @@ enum class LineEnd {
 
 class LineFields {
   public:
-    // `markers`: the first characters of the fields that searches look for. `simd`: the pass over the
-    // bytes, which must be one the processor can run.
-    explicit LineFields(const ByteSet& markers, Simd simd = widest_simd()) : markers_(markers), simd_(simd) {}
+    // `markers`: the first characters of the fields that searches look for. The pass over the bytes takes
+    // the form `widest_simd()` gives now.
+    explicit LineFields(const ByteSet& markers) : markers_(markers), simd_(widest_simd()) {}
 
     // Takes apart the line at the start of `text`. Gives the line's length without its line feed; none when
     // it ends at a line feed and `text` holds none, and then nothing else is known of it.

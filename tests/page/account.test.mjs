@@ -231,6 +231,25 @@ test("sign-out draws the signed-out account and disables uploads; My data report
   await p.close();
 });
 
+test("a sign-out the keychain can't finish says so, and the area no longer shows the account", async () => {
+  const file = overviewFile();
+  const bridge = quietBridge({ files: [file], previewFiles: [previewFile(file, [character({ knownToSite: false })])], account: SIGNED_IN });
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  await p.until(() => document.querySelector("[data-upload]")?.disabled === false);
+
+  const pending = "The keychain is locked, so signing out isn't finished. Unlock it to finish.";
+  bridge
+    .fail("sign_out", "Couldn't remove the sign-in from the keychain: The keychain is locked")
+    .answer("get_account", { signedIn: false, battletag: null, offline: true, keychainError: pending });
+  await p.click("#sign-out");
+  await p.untilText("#message", "Couldn't remove the sign-in from the keychain: The keychain is locked");
+  await p.untilText("#account", pending);
+  assert.equal(await p.page.evaluate(() => document.getElementById("sign-out")), null);
+  assert.equal(await p.page.evaluate(() => document.querySelector("[data-upload]").disabled), true);
+  await p.close();
+});
+
 // A browser that answers at once ends the sign-in before the panel is of any use.
 const AT_ONCE_CASES = [
   {

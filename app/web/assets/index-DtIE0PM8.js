@@ -902,8 +902,14 @@ async function cancelSignIn() {
   await callCommand("sign_in_cancel");
 }
 
+// A sign-out the keychain could not finish is said, and the account drawn again all the same: the
+// uploader no longer uses that sign-in, and the area says what the keychain still holds.
 async function signOut() {
-  await callCommand("sign_out");
+  try {
+    await callCommand("sign_out");
+  } catch (error) {
+    showFailure(error);
+  }
   await loadAccount();
 }
 

@@ -23,17 +23,8 @@ class PageFocus {
 
   private:
     static gboolean on_window_focus(GtkWidget*, GtkDirectionType direction, gpointer self);
-    static gboolean on_view_key_press(GtkWidget*, GdkEvent* event, gpointer self);
-
-    // Tab, or Shift+Tab when `backward`, as if the user pressed it in the page.
-    static void press_tab(WebKitWebView* view, bool backward);
 
     WebKitWebView* view_ = nullptr;
-    // Set when the page has been handed a Tab of ours, until the user's next key: a page that gives that
-    // one on as well has no control to take the focus, and is not handed another.
-    bool wrapped_ = false;
-    // The time of the user's last key seen by the view.
-    guint32 key_time_ = 0;
 };
 
 }  // namespace brondal::gtk

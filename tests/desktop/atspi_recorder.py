@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Records what a screen reader hears of notifications: every object of role notification or alert, of any
-program on the accessibility bus, that becomes showing; with --focus, also every object that takes the focus.
+program on the accessibility bus, that becomes showing; with --focus, also every object that takes the focus;
+with --keys, also every key press that a program tells listeners of (which is what a reader echoes).
 
-Usage: atspi_recorder.py --record FILE [--focus]
+Usage: atspi_recorder.py --record FILE [--focus] [--keys]
 
 Appends one JSON line per such event to FILE. A notification: {"role", "name", "text", "app"}, the object's
 accessible name and text as a reader asks for them when it comes to the event. A focus:
 {"focus": role, "name", "in_page", "app"}, where "in_page" tells whether the object lies within a web
-document. Prints "ready" on standard output once it listens. Ends on SIGTERM or SIGINT.
+document. A key press: {"key": the key's name}. Prints "ready" on standard output once it listens. Ends on SIGTERM or SIGINT.
 """
 import argparse
 import signal
@@ -45,6 +46,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--record', required=True)
     parser.add_argument('--focus', action='store_true')
+    parser.add_argument('--keys', action='store_true')
     args = parser.parse_args()
     Atspi.init()
 
@@ -73,6 +75,18 @@ def main():
     if args.focus:
         listeners.append(Atspi.EventListener.new(on_focus))
         listeners[1].register('object:state-changed:focused')
+    if args.keys:
+        def on_key(event):
+            if event.type != Atspi.EventType.KEY_PRESSED_EVENT:
+                return False
+            append_record(args.record, {'key': event.event_string})
+            return False
+
+        listeners.append(Atspi.DeviceListener.new(on_key))
+        # Each set of modifiers is a listener's registration of its own.
+        for modifiers in range(1 << 8):
+            Atspi.register_keystroke_listener(listeners[-1], None, modifiers, 1 << Atspi.EventType.KEY_PRESSED_EVENT,
+                                              Atspi.KeyListenerSyncType.NOSYNC)
     for number in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, number, Atspi.event_quit)
     print('ready', flush=True)

@@ -20,13 +20,16 @@ FAILED = {'event': 'auto-upload', 'payload': {'paths': [], 'result': None, 'erro
 # The window's controls once the page has started, signed out and with no game folder, in Tab order.
 CONTROLS = ['Sign in with Battle.net', 'Refresh', 'Add WoW folder…', 'Upload automatically', 'Start with your computer',
             'Advanced']
+# Tab and Shift+Tab as a reader is told of them.
+TAB_KEYS = ('Tab', 'ISO_Left_Tab')
 
 
 class Reader:
-    """What the accessibility bus tells a reader: notifications shown and objects focused, in order."""
+    """What the accessibility bus tells a reader: notifications shown and objects focused, in order, and
+    with `keys` the key presses that it echoes."""
 
-    def __init__(self, context):
-        self.recorder = Helper(context, 'atspi_recorder.py', options=['--focus'])
+    def __init__(self, context, keys=False):
+        self.recorder = Helper(context, 'atspi_recorder.py', options=['--focus', *(['--keys'] if keys else [])])
 
     def heard(self):
         return self.recorder.records()
@@ -120,14 +123,24 @@ def case_focus_back_after_folder_dialog(context):
 
 
 def case_tab_cycle_stays_in_page(context):
-    reader = Reader(context)
+    reader = Reader(context, keys=True)
     start(context)
+
+    def heard_since(since):
+        heard = reader.heard()[since:]
+        return [r for r in heard if 'key' not in r], [r for r in heard if r.get('key') in TAB_KEYS]
+
     # Twice round each way, from the document with nothing focused: past the last control and before the
-    # first, Tab and Shift+Tab go on at the other end.
+    # first, Tab and Shift+Tab go on at the other end; a reader is told of each key once, there as between
+    # two controls, or it echoes the key twice.
     backward = CONTROLS[::-1]
     for keys, order in (('Tab', CONTROLS), ('shift+Tab', backward[1:] + backward[:1])):
         since = len(reader.heard())
         for number in range(2 * len(CONTROLS)):
             press(keys)
-            reader.next_focus(f'the focus after {keys} number {number + 1}', since + number)
-        check_heard(reader.heard()[since:], order * 2, f'{keys} round the page')
+            wait_for(f'the focus and the key after {keys} number {number + 1}',
+                     lambda: all(len(records) > number for records in heard_since(since)), timeout=30)
+        focused, tabs = heard_since(since)
+        check_heard(focused, order * 2, f'{keys} round the page')
+        check(len(tabs) == 2 * len(CONTROLS), f'{keys} round the page: a reader was told of {len(tabs)} keys '
+              f'for {2 * len(CONTROLS)} pressed')

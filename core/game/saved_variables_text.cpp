@@ -84,10 +84,15 @@ std::string_view SavedVariablesText::next_piece(std::size_t kept) {
             cut = filled_;
             break;
         }
-        filled_ += *got;
         // A cut right after an ASCII byte splits no sequence, valid or not, so each piece decodes as it
-        // would within the whole file.
-        for (cut = filled_; cut > kept && static_cast<unsigned char>(bytes_[cut - 1]) >= 0x80; --cut) {
+        // would within the whole file. Only the bytes just read can hold a later one than the cut found.
+        const std::size_t read_from = filled_;
+        filled_ += *got;
+        for (std::size_t end = filled_; end > read_from; --end) {
+            if (static_cast<unsigned char>(bytes_[end - 1]) < 0x80) {
+                cut = end;
+                break;
+            }
         }
     }
     given_ = is_valid_utf8(std::string_view(bytes_ + kept, cut - kept)) ? cut : decode(kept, cut);

@@ -45,7 +45,6 @@ class SavedVariablesText final : public FileText {
         const std::filesystem::path& path, std::uint64_t max_bytes,
         std::size_t piece_bytes = SAVED_VARIABLES_PIECE_BYTES);
 
-    std::uint64_t size_at_open() const { return size_at_open_; }
     std::string_view next_piece(std::size_t kept) override;
     // The file's bytes, not their decoding, which may be up to three times larger.
     std::size_t expected_size() const override {

@@ -53,7 +53,7 @@ TEST(SavedVariablesText, PiecesDecodeAsTheWholeFileDoes) {
                              std::to_string(keep));
                 auto text = SavedVariablesText::open(path, 1000, piece_bytes);
                 ASSERT_TRUE(text);
-                EXPECT_EQ(text->size_at_open(), bytes.size());
+                EXPECT_EQ(text->expected_size(), bytes.size());
                 EXPECT_EQ(all_pieces(*text, keep), to_utf8_lossy(bytes));
                 EXPECT_FALSE(text->error());
                 EXPECT_TRUE(text->next_piece(0).empty());

@@ -216,6 +216,9 @@ TEST_F(ReadSavedVariablesTest, AFileThatChangesWhileItIsReadIsReadAgain) {
     }
 }
 
+// A sanitizer's quarantine of freed memory would grow the mapped size itself.
+#ifndef BRONDAL_SANITIZED
+
 // The automatic upload reads a file again on every save, in a process that runs for days. A run of invalid
 // UTF-8 in a string triples in its decoding, so the reader's buffer grows to a size that is no whole
 // number of pages.
@@ -236,6 +239,8 @@ TEST_F(ReadSavedVariablesTest, ReadingAFileAgainAndAgainKeepsTheMappedSizeFlat) 
     // Each read left about 3 MiB mapped when the buffer's last page was kept.
     EXPECT_LT(sources::testing::address_space_in_use(), mapped_after_two + (std::size_t{2} << 20));
 }
+
+#endif
 
 }  // namespace
 }  // namespace brondal::core

@@ -119,6 +119,10 @@ TEST(PageMemory, ABlockGivenBackLeavesNothingMapped) {
 // Giving back a block from the middle of a mapping splits it in two, which takes one more entry in the
 // process's table of mappings: with the table full, the pages must still go back.
 TEST(PageMemory, ABlockIsEmptiedWhenTheTableOfMappingsIsFull) {
+    // Filling a table that some systems let grow to billions of entries would take all memory first.
+    std::size_t table_entries = 0;
+    std::ifstream("/proc/sys/vm/max_map_count") >> table_entries;
+    if (table_entries == 0 || table_entries > 1'000'000) GTEST_SKIP() << "table of " << table_entries;
     EXPECT_EXIT(
         {
             std::pmr::memory_resource& memory = page_memory();

@@ -56,7 +56,8 @@ ChildRun run_child(const std::vector<std::string>& command) {
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid) return run;
     run.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+    run.system_seconds = seconds_of(usage.ru_stime);
+    run.cpu_seconds = seconds_of(usage.ru_utime) + run.system_seconds;
     run.peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::rewind(output.get());

@@ -10,9 +10,10 @@ namespace brondal::bench {
 
 struct ChildRun {
     double wall_seconds = 0;
-    double cpu_seconds = 0;  // user and system time: less disturbed by other work on a busy machine
-    double peak_bytes = 0;   // peak resident size
-    std::string output;      // what it wrote to its standard output
+    double cpu_seconds = 0;     // user and system time: less disturbed by other work on a busy machine
+    double system_seconds = 0;  // the system's part of it
+    double peak_bytes = 0;      // peak resident size
+    std::string output;         // what it wrote to its standard output
     bool ok = false;
 };
 

@@ -6,7 +6,9 @@
 // of their time copying the file out of the page cache, which runs slower while other work loads the
 // memory: a round's ratio compares runs made moments apart, and the median of the rounds' ratios is the
 // figure given for speed (the best run of each side for its time and peak). Every child runs on one
-// processor, the same for both sides: runs left to wander between processors differed by a third.
+// processor, the same for both sides: runs left to wander between processors differed by a third. The
+// system's share of each side's time is shown beside it: for the reader it should be little more than the
+// copy from the page cache that `wc -l` pays too.
 // Run: combat_log_bench; BRONDAL_COMBAT_LOG_BYTES (default 1 GiB) and BRONDAL_COMBAT_LOG_PATH change the
 // size and place of the generated file, which is deleted at the end. BRONDAL_BENCH_CPU picks the processor
 // (default the last one this process may use).
@@ -33,6 +35,8 @@ using brondal::bench::run_child;
 constexpr std::string_view CHILD_FLAG = "--read-log";
 constexpr int ROUNDS = 5;
 constexpr double SPEED_GOAL = 0.28;
+// The system's time in the reader is mostly the same copy from the page cache that `wc -l` makes.
+constexpr double SYSTEM_TIME_GOAL = 1.3;
 
 // Child: reads the log tracking the given GUIDs, and tells how many points it kept.
 [[noreturn]] void read_in_child(int argc, char** argv) {
@@ -57,14 +61,16 @@ void warm(const std::string& path) {
 }
 
 struct Rounds {
-    std::vector<ChildRun> best;              // of each command
-    std::vector<std::vector<double>> times;  // processor seconds of each command, round by round
+    std::vector<ChildRun> best;                     // of each command
+    std::vector<std::vector<double>> times;         // processor seconds of each command, round by round
+    std::vector<std::vector<double>> system_times;  // the system's part of them
 };
 
 // Runs the commands in turn, round after round; none when a run failed.
 std::optional<Rounds> run_rounds(const std::vector<std::vector<std::string>>& commands,
                                  const std::string& path) {
-    Rounds rounds{std::vector<ChildRun>(commands.size()), std::vector<std::vector<double>>(commands.size())};
+    Rounds rounds{std::vector<ChildRun>(commands.size()), std::vector<std::vector<double>>(commands.size()),
+                  std::vector<std::vector<double>>(commands.size())};
     for (int round = 0; round < ROUNDS; ++round) {
         for (std::size_t side = 0; side < commands.size(); ++side) {
             warm(path);
@@ -72,6 +78,7 @@ std::optional<Rounds> run_rounds(const std::vector<std::vector<std::string>>& co
             if (!run.ok) return std::nullopt;
             if (round == 0 || run.cpu_seconds < rounds.best[side].cpu_seconds) rounds.best[side] = run;
             rounds.times[side].push_back(run.cpu_seconds);
+            rounds.system_times[side].push_back(run.system_seconds);
         }
     }
     return rounds;
@@ -121,17 +128,21 @@ int main(int argc, char** argv) {
     const ChildRun& untracked = rounds->best[1];
     std::printf("  goal: the reader with characters tracked at least %.0f%% of wc -l\n", SPEED_GOAL * 100);
     std::printf("  (times: best of the rounds; %% of wc -l: median of the rounds' ratios)\n");
-    std::printf("  anchor wc -l:           %6.3f s CPU  %5.2f GB/s\n", wc.cpu_seconds,
-                size / 1e9 / wc.cpu_seconds);
+    std::printf("  goal: the reader's system time at most %.1fx that of wc -l\n", SYSTEM_TIME_GOAL);
+    std::printf("  anchor wc -l:           %6.3f s CPU  %5.2f GB/s  system %6.3f s\n", wc.cpu_seconds,
+                size / 1e9 / wc.cpu_seconds, wc.system_seconds);
     for (std::size_t side = 0; side < std::size(tracked_counts); ++side) {
         const std::size_t tracked = tracked_counts[side];
         const ChildRun& run = rounds->best[side + 1];
         const double speed = median_ratio(rounds->times.front(), rounds->times[side + 1]);
+        const double system = 1 / median_ratio(rounds->system_times.front(), rounds->system_times[side + 1]);
         std::printf(
-            "  reader, %2zu tracked:    %6.3f s CPU  %5.2f GB/s  %5.1f%% of wc -l%s  peak %5.2fx untracked\n",
+            "  reader, %2zu tracked:    %6.3f s CPU  %5.2f GB/s  %5.1f%% of wc -l%s  peak %5.2fx untracked\n"
+            "                          system %6.3f s, %4.2fx wc -l's%s\n",
             tracked, run.cpu_seconds, size / 1e9 / run.cpu_seconds, speed * 100,
             tracked == 0 ? "" : (speed >= SPEED_GOAL ? " (goal met)" : " (goal NOT MET)"),
-            run.peak_bytes / untracked.peak_bytes);
+            run.peak_bytes / untracked.peak_bytes, run.system_seconds, system,
+            system <= SYSTEM_TIME_GOAL ? " (goal met)" : " (goal NOT MET)");
     }
     std::printf("%s\n", brondal::bench::machine_and_load().c_str());
     std::filesystem::remove(path);

@@ -8,8 +8,10 @@
 // files are written without ever holding them here. Every child runs on one processor, the same for both
 // sides, so that neither gains from a cache or a clock of another. Files of a few megabytes shaped like
 // those of the addons players run come first, then today's stats shapes in the sizes asked for. A 256 MiB
-// file of nothing but empty tables shows the memory budget at work.
-// Run: savedvars_parse_bench [megabytes...] (default 20 100, in each stats shape); BRONDAL_SAVEDVARS_DIR
+// file of nothing but empty tables shows the memory budget at work. Last, one string of "é" in files of 32
+// and 128 MiB shows that the time grows as the length does.
+// Run: savedvars_parse_bench [megabytes...] (default 20 100, in each stats shape), or
+// savedvars_parse_bench --long-string for the last part alone; BRONDAL_SAVEDVARS_DIR
 // changes where the files are written (default /tmp); they are deleted at the end. BRONDAL_BENCH_CPU picks
 // the processor (default the last one this process may use).
 
@@ -34,9 +36,13 @@ using brondal::bench::run_child;
 
 constexpr std::string_view CHILD_FLAG = "--read-one";
 constexpr std::string_view WRITE_FLAG = "--write-generated";
+constexpr std::string_view LONG_STRING_FLAG = "--long-string";
 constexpr int ROUNDS = 5;
 constexpr double SPEED_GOAL = 10;
 constexpr double MEMORY_GOAL = 3;
+// Two sizes of one long string, and how much faster than the size its time may grow.
+constexpr std::size_t LONG_STRING_MEBIBYTES[] = {32, 128};
+constexpr double LINEAR_GOAL = 1.5;
 // Addon files of about 3 and 5 MB, each size with two seeds.
 constexpr std::size_t ADDON_FILE_MEGABYTES[] = {3, 5};
 constexpr std::uint64_t ADDON_FILE_SEEDS[] = {7, 1234};
@@ -134,6 +140,52 @@ void show_budget(const std::string& directory) {
     std::remove(path.c_str());
 }
 
+// A file of one string of "é" of about that many mebibytes, written in small blocks so that this process
+// never holds it.
+std::string write_long_string(const std::string& directory, std::size_t mebibytes) {
+    const std::string path =
+        directory + "/brondal_savedvars_bench_long_string_" + std::to_string(mebibytes) + "mib.lua";
+    std::ofstream file(path, std::ios::binary);
+    file << "S = \"";
+    std::string block;
+    for (int i = 0; i < 4096; ++i)
+        block += "\u00e9";
+    for (std::size_t written = 0; written < (mebibytes << 20); written += block.size())
+        file << block;
+    file << "\"\n";
+    return path;
+}
+
+// The time to read one long string of text that is not ASCII grows as its length does: each figure is the
+// ratio of the larger file's time to the smaller's, over the ratio of their sizes.
+bool show_long_string_growth(const std::string& directory) {
+    std::vector<std::string> paths;
+    std::vector<std::vector<std::string>> commands;
+    for (const std::size_t mebibytes : LONG_STRING_MEBIBYTES) {
+        paths.push_back(write_long_string(directory, mebibytes));
+        commands.push_back({"/proc/self/exe", std::string(CHILD_FLAG), paths.back()});
+    }
+    const auto loads = best_of_rounds(commands);
+    std::vector<double> sizes;
+    for (const std::string& path : paths) {
+        sizes.push_back(static_cast<double>(std::filesystem::file_size(path)));
+        std::remove(path.c_str());
+    }
+    if (loads.empty()) {
+        std::fprintf(stderr, "a run failed\n");
+        return false;
+    }
+    std::printf("one string of \"\u00e9\", best of %d rounds each\n", ROUNDS);
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        const std::string name = std::to_string(LONG_STRING_MEBIBYTES[i]) + " MiB:";
+        print_side(name.c_str(), loads[i], sizes[i]);
+    }
+    const double growth = (loads[1].seconds / loads[0].seconds) / (sizes[1] / sizes[0]);
+    std::printf("  time grows %.2fx as fast as the size (goal <= %.1fx): %s\n", growth, LINEAR_GOAL,
+                growth <= LINEAR_GOAL ? "met" : "NOT MET");
+    return true;
+}
+
 }  // namespace
 
 // Writes the file of that shape, size and seed, and compares both sides' loads of it; false when a run
@@ -161,8 +213,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == CHILD_FLAG) read_in_child(argv[2]);
     if (argc == 6 && std::string_view(argv[1]) == WRITE_FLAG)
         write_in_child(argv[2], argv[3], argv[4], argv[5]);
+    const bool long_string_only = argc == 2 && std::string_view(argv[1]) == LONG_STRING_FLAG;
     std::vector<std::size_t> megabytes;
-    for (int i = 1; i < argc; ++i)
+    for (int i = long_string_only ? argc : 1; i < argc; ++i)
         megabytes.push_back(std::strtoull(argv[i], nullptr, 10));
     if (megabytes.empty()) megabytes = {20, 100};
     const char* folder = std::getenv("BRONDAL_SAVEDVARS_DIR");
@@ -173,6 +226,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not keep the runs on one processor\n");
         return 1;
     }
+    if (long_string_only) return show_long_string_growth(directory) ? 0 : 1;
     for (const auto shape : brondal::bench::ADDON_FILE_SHAPES) {
         for (const std::size_t size : ADDON_FILE_MEGABYTES) {
             for (const std::uint64_t seed : ADDON_FILE_SEEDS) {
@@ -186,6 +240,7 @@ int main(int argc, char** argv) {
         }
     }
     show_budget(directory);
+    if (!show_long_string_growth(directory)) return 1;
     std::printf("%s\n", brondal::bench::machine_and_load().c_str());
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,10 @@ Expected<FileMetadata, std::error_code> file_metadata(const std::filesystem::pat
 Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes);
 
+// Where every buffer that the system fills from a file should start: its copy into one that starts off a
+// 64-byte line runs about three times slower on some processors (AMD Zen 3).
+inline constexpr std::size_t READ_BUFFER_ALIGNMENT = 64;
+
 // A regular file read from its start to its end in pieces, through the caller's buffer so that memory stays
 // fixed however large the file is. Like `read_regular_file`, the open refuses anything that is not a
 // regular file without blocking.
@@ -78,8 +83,11 @@ class StreamedFile {
         : handle_(handle), size_at_open_(size), read_ahead_(read_ahead) {}
     std::intptr_t handle_;  // the system's own handle, or NO_HANDLE once moved from
     std::uint64_t size_at_open_;
+    struct FreeAligned {
+        void operator()(char* data) const;
+    };
     std::size_t read_ahead_;
-    std::vector<char> ahead_;  // allocated at the first read
+    std::unique_ptr<char[], FreeAligned> ahead_;  // allocated at the first read
     std::size_t ahead_begin_ = 0;
     std::size_t ahead_end_ = 0;
     static constexpr std::intptr_t NO_HANDLE = -1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/fatal.hpp"
+#include "platform/files.hpp"
 
 namespace brondal::app::update {
 namespace {
@@ -148,7 +149,8 @@ Expected<std::string, std::string> verify_minisign(const DataReader& read_data, 
     Signature signature = TRY(read_signature(signature_text));
     if (signature.key_id != key.key_id) return Unexpected(std::string(OTHER_KEY));
 
-    std::array<char, READ_PIECE_BYTES> piece{};
+    // The system fills it from the downloaded file.
+    alignas(platform::READ_BUFFER_ALIGNMENT) std::array<char, READ_PIECE_BYTES> piece{};
     bool matches = false;
     if (signature.prehashed) {
         crypto_generichash_state state;

@@ -14,6 +14,7 @@
 
 #include "platform/testing/temp_folder.hpp"
 #include "savedvars/parser.hpp"
+#include "sources/testing/address_space.hpp"
 
 namespace brondal::core {
 namespace {
@@ -214,6 +215,32 @@ TEST_F(ReadSavedVariablesTest, AFileThatChangesWhileItIsReadIsReadAgain) {
         EXPECT_EQ(pauses.size(), c.pauses);
     }
 }
+
+// A sanitizer's quarantine of freed memory would grow the mapped size itself.
+#ifndef BRONDAL_SANITIZED
+
+// The automatic upload reads a file again on every save, in a process that runs for days. A run of invalid
+// UTF-8 in a string triples in its decoding, so the reader's buffer grows to a size that is no whole
+// number of pages.
+TEST_F(ReadSavedVariablesTest, ReadingAFileAgainAndAgainKeepsTheMappedSizeFlat) {
+    const std::string invalid_run(1'000'003, '\xFF');
+    temp.write("Stats.lua", "X = \"" + invalid_run + "\"\n");
+    const auto read_once = [&] {
+        const auto read = read_saved_variables_file(file, recorder());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text_bytes(), 3 * invalid_run.size() + 7);
+    };
+    // The heap settles in the first reads.
+    read_once();
+    read_once();
+    const std::size_t mapped_after_two = sources::testing::address_space_in_use();
+    for (int i = 0; i < 8; ++i)
+        read_once();
+    // Each read left about 3 MiB mapped when the buffer's last page was kept.
+    EXPECT_LT(sources::testing::address_space_in_use(), mapped_after_two + (std::size_t{2} << 20));
+}
+
+#endif
 
 }  // namespace
 }  // namespace brondal::core

@@ -45,7 +45,6 @@ class SavedVariablesText final : public FileText {
         const std::filesystem::path& path, std::uint64_t max_bytes,
         std::size_t piece_bytes = SAVED_VARIABLES_PIECE_BYTES);
 
-    std::uint64_t size_at_open() const { return size_at_open_; }
     std::string_view next_piece(std::size_t kept) override;
     // The file's bytes, not their decoding, which may be up to three times larger.
     std::size_t expected_size() const override {
@@ -61,8 +60,10 @@ class SavedVariablesText final : public FileText {
     SavedVariablesText(platform::StreamedFile file, std::uint64_t size, std::uint64_t max_bytes,
                        std::size_t piece_bytes)
         : file_(std::move(file)), size_at_open_(size), max_bytes_(max_bytes), piece_bytes_(piece_bytes) {}
-    // Room for at least `capacity` bytes, keeping those filled.
+    // Room for at least `capacity` bytes from the block's start, keeping those filled where they are in it.
     void grow(std::size_t capacity);
+    std::size_t start() const { return static_cast<std::size_t>(bytes_ - block_); }
+    std::size_t room() const { return capacity_ - start(); }
     // Replaces the invalid UTF-8 in the bytes from `begin` to `end`, moving those held back after them;
     // gives where the replaced bytes end.
     std::size_t decode(std::size_t begin, std::size_t end);
@@ -75,6 +76,9 @@ class SavedVariablesText final : public FileText {
     // The text given last, then the bytes read but held back for the next piece. Left unfilled until
     // read into, so that no page of it is touched before then.
     char* bytes_ = nullptr;
+    // The block that holds them, and its size; the text starts where the system's next read into it lands
+    // on a 64-byte line.
+    char* block_ = nullptr;
     std::size_t capacity_ = 0;
     // Where `bytes_` lies: in the first block, and in a larger one once a long token needed more. The
     // first block's rest is `spare_` (a huge page is committed whole), lent to the parse, so that block

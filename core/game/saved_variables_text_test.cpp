@@ -53,11 +53,28 @@ TEST(SavedVariablesText, PiecesDecodeAsTheWholeFileDoes) {
                              std::to_string(keep));
                 auto text = SavedVariablesText::open(path, 1000, piece_bytes);
                 ASSERT_TRUE(text);
-                EXPECT_EQ(text->size_at_open(), bytes.size());
+                EXPECT_EQ(text->expected_size(), bytes.size());
                 EXPECT_EQ(all_pieces(*text, keep), to_utf8_lossy(bytes));
                 EXPECT_FALSE(text->error());
                 EXPECT_TRUE(text->next_piece(0).empty());
             }
+        }
+    }
+}
+
+TEST(SavedVariablesText, EachReadStartsOnALine) {
+    brondal::testing::TempFolder temp;
+    // ASCII, so that nothing is held back and each piece's bytes after those kept are the read's own.
+    const auto path = temp.write("Stats.lua", std::string(2000, 'x'));
+    for (const std::size_t keep : {0, 1, 63, 64, 65, 150}) {
+        SCOPED_TRACE(keep);
+        auto text = SavedVariablesText::open(path, 2000, 100);
+        ASSERT_TRUE(text);
+        std::size_t kept = 0;
+        for (std::string_view run = text->next_piece(0); run.size() > kept; run = text->next_piece(kept)) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(run.data() + kept) % platform::READ_BUFFER_ALIGNMENT,
+                      0u);
+            kept = std::min(keep, run.size());
         }
     }
 }

@@ -256,6 +256,10 @@ StreamedFile& StreamedFile::operator=(StreamedFile&& other) noexcept {
     return *this;
 }
 
+void StreamedFile::FreeAligned::operator()(char* data) const {
+    ::operator delete (data, std::align_val_t{READ_BUFFER_ALIGNMENT});
+}
+
 StreamedFile::~StreamedFile() {
     if (handle_ != NO_HANDLE) ::close(static_cast<int>(handle_));
 }
@@ -263,13 +267,16 @@ StreamedFile::~StreamedFile() {
 Expected<std::size_t, std::error_code> StreamedFile::read(std::span<char> buffer) {
     if (read_ahead_ == 0) return read_some(static_cast<int>(handle_), buffer);
     if (ahead_begin_ == ahead_end_) {
-        ahead_.resize(read_ahead_);
+        if (!ahead_) {
+            ahead_.reset(
+                static_cast<char*>(::operator new (read_ahead_, std::align_val_t{READ_BUFFER_ALIGNMENT})));
+        }
         ahead_begin_ = 0;
         ahead_end_ = 0;  // stays so when the read fails
-        ahead_end_ = TRY(read_some(static_cast<int>(handle_), ahead_));
+        ahead_end_ = TRY(read_some(static_cast<int>(handle_), std::span(ahead_.get(), read_ahead_)));
     }
     const std::size_t count = std::min(buffer.size(), ahead_end_ - ahead_begin_);
-    std::memcpy(buffer.data(), ahead_.data() + ahead_begin_, count);
+    std::memcpy(buffer.data(), ahead_.get() + ahead_begin_, count);
     ahead_begin_ += count;
     return count;
 }

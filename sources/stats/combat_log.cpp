@@ -32,11 +32,17 @@ std::optional<std::int64_t> instance_of(std::string_view field) {
 }
 
 // Compared before the whole text: GUIDs of one realm share their beginning and length, and differ in their
-// last characters, seven of which go into the key with the length.
+// last characters, seven of which go into the key with the length. A text of eight bytes or more gives its
+// last eight in one load, the first of them shifted out, where bytes copied one at a time and read back as
+// one word would wait for each store; a shorter one may start its buffer, so nothing before it is read.
 std::uint64_t guid_key(std::string_view text) {
     std::uint64_t tail = 0;
-    const std::size_t count = std::min<std::size_t>(text.size(), 7);
-    if (count > 0) std::memcpy(&tail, text.data() + text.size() - count, count);
+    if (text.size() >= sizeof tail) {
+        std::memcpy(&tail, text.data() + text.size() - sizeof tail, sizeof tail);
+        tail >>= 8;
+    } else if (!text.empty()) {
+        std::memcpy(&tail, text.data(), text.size());
+    }
     return tail << 8 | (text.size() & 0xFF);
 }
 

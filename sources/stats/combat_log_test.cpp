@@ -393,6 +393,19 @@ TEST_P(Scanner, GuidsOfManyFirstCharactersStillMatch) {
     EXPECT_TRUE(lists.at(ME).empty());
 }
 
+TEST_P(Scanner, GuidsAroundTheKeysLengthMatchOnlyThemselves) {
+    // Three, seven, eight and nine bytes, sharing their last ones: a GUID's key is read from its last eight
+    // bytes where it has them, and from no byte before its start where it does not.
+    const std::vector<std::string> guids = {"567", "1234567", "X1234567", "Y1234567", "XX1234567"};
+    for (const std::string& field : guids) {
+        SCOPED_TRACE(field);
+        CombatLogScanner scanner(guids);
+        scanner.read_line(point_line(advanced(field)));
+        for (const auto& [guid, points] : std::move(scanner).finish())
+            EXPECT_EQ(points, guid == field ? std::vector{DEFAULT_POINT} : std::vector<PathPoint>{}) << guid;
+    }
+}
+
 TEST_P(Scanner, EveryTrackedGuidHasAList) {
     CombatLogScanner scanner(std::vector<std::string>{"Player-2-B", ME, ME});
     scanner.read_line(point_line(advanced(ME)));

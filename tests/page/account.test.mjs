@@ -81,17 +81,20 @@ test("while the keychain or the site can't answer, the account is asked for agai
     else await trigger(p, kind);
     await bridge.waitForCall("get_account", asked + 2);
 
-    // Answered: the account shows, and nothing more is asked.
+    // Answered: the account shows, the files are compared with the site again, and nothing more is asked.
+    const previews = bridge.count("preview");
     bridge.answer("get_account", SIGNED_IN);
     if (wait > 0) await p.page.clock.runFor(wait);
     else await trigger(p, kind);
     await p.untilText("#account", "Thrall#1234 My data Sign out");
     await p.until(() => document.querySelector("[data-upload]").disabled === false);
+    await bridge.waitForCall("preview", previews + 1);
     await p.page.clock.runFor(120_000);
     await trigger(p, "focus");
     await trigger(p, "shown");
     assert.equal(bridge.count("get_account"), asked + 3, `${name}: no more asking once answered`);
     assert.equal(bridge.count("sign_in_start"), 0, name);
+    assert.equal(bridge.count("preview"), previews + 1, `${name}: compared once more`);
     await p.close();
   }
 });

@@ -822,6 +822,8 @@ async function checkAccountAgain() {
   accountChecking = true;
   try {
     await loadAccount();
+    // What the list says is new was compared without the site; now it can be compared with it.
+    if (accountCheckDelay() === null && accountState.signedIn) await loadPreview();
   } catch (error) {
     warn(error);
   } finally {

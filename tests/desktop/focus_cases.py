@@ -36,8 +36,10 @@ class Reader:
 
     def next_focus(self, what, since):
         """The records from `since` on, once one of them is a focus."""
-        return wait_for(what, lambda: any('focus' in r for r in self.heard()[since:]) and self.heard()[since:],
-                        timeout=30)
+        def with_focus():
+            heard = self.heard()[since:]
+            return heard if any('focus' in r for r in heard) else None
+        return wait_for(what, with_focus, timeout=30)
 
 
 def is_focus_on(record, name):

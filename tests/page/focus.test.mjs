@@ -62,7 +62,7 @@ function markOld() {
   document.activeElement.dataset.old = "";
 }
 
-// The twin of the marked control in the new markup, or null while the old markup stands; and the
+// The twin of the marked control once a redraw has cleared the mark, or null until then; and the
 // control that Tab must reach next: the first one that can take focus after the twin.
 function twinAndNext(place) {
   const groups = [...document.querySelectorAll("#files .file")];

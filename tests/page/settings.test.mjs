@@ -140,3 +140,26 @@ test("game folders are added through the picker and removed by their text", asyn
   await p.untilText("#message", "Couldn't save settings: disk full");
   await p.close();
 });
+
+test("the site address's message stands below its form, and the next message goes back to the top, leaving one message", async () => {
+  const bridge = quietBridge().answer("set_server_url", overview([], { serverUrl: "https://other.example" }));
+  const p = await openPage(browser, bridge);
+  await p.ready();
+  await p.click("#advanced");
+  await p.page.fill("#server-url", "https://other.example/");
+  await p.click('#server-form button[type="submit"]');
+  await p.untilText("#message", "Site address saved.");
+  const areas = () =>
+    p.page.evaluate(() =>
+      ["message-area", "server-message-area"].map((id) =>
+        [...document.getElementById(id).children].map((s) => ({ message: s.id === "message", hidden: s.hidden, text: s.innerText })),
+      ),
+    );
+  assert.deepEqual(await areas(), [[{ message: false, hidden: true, text: "" }], [{ message: true, hidden: false, text: "Site address saved." }]]);
+
+  await p.emit("auto-upload", { paths: [], result: null, error: "timeout" });
+  await p.untilText("#message", "Auto-upload failed: timeout");
+  assert.deepEqual(await areas(), [[{ message: true, hidden: false, text: "Auto-upload failed: timeout" }], [{ message: false, hidden: true, text: "" }]]);
+  assert.equal(await p.page.evaluate(() => document.querySelectorAll("#message").length), 1);
+  await p.close();
+});

@@ -190,7 +190,7 @@ function announce(element) {
   if (text !== "") speak(text).catch(warn);
 }
 
-function showFailure(error, area = undefined) {
+function showFailure(error, area) {
   showMessage("bad", escapeHtml(errorText(error)), null, area);
 }
 

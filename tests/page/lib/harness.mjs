@@ -220,17 +220,16 @@ export async function openPage(browser, bridge, { announcer = false, pausedClock
     return route.fulfill({ status: 200, contentType: CONTENT_TYPES[extension], headers, body });
   });
   await page.goto(`${ORIGIN}/index.html`);
-  const opened = new PageUnderTest(page, bridge, errors, warnings);
-  opened.pausedClock = pausedClock;
-  return opened;
+  return new PageUnderTest(page, bridge, errors, warnings, pausedClock);
 }
 
 export class PageUnderTest {
-  constructor(page, bridge, errors, warnings) {
+  constructor(page, bridge, errors, warnings, pausedClock) {
     this.page = page;
     this.bridge = bridge;
     this.errors = errors;
     this.warnings = warnings;
+    this.pausedClock = pausedClock;
   }
 
   /** Polls from Node: the page's own timers are fake. */

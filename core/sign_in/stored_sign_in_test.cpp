@@ -219,6 +219,19 @@ TEST_F(GetAccountTest, ASignOutWhileTheSiteAnswersOutweighsTheAnswer) {
     EXPECT_FALSE(token_stored(site.url()));
 }
 
+// The user signs out while a sign-in is storing its token, and the keychain has nothing to remove yet: the
+// token stored after that is never sent, and the next account check removes it, so that the next start is
+// not signed in again.
+TEST_F(GetAccountTest, ATokenStoredAfterTheSignOutsRemovalIsRemovedToo) {
+    const SignOuts::Ticket storing = test.state().sign_outs.begin_sign_in(site.url());
+    ASSERT_TRUE(withdraw_sign_in(test.state()));
+    store_token(site.url(), "tok-new");
+    test.state().sign_outs.finish_sign_in(storing);
+    EXPECT_EQ(get_account(test.state()), (AccountStatus{false, std::nullopt, false}));
+    EXPECT_FALSE(token_stored(site.url()));
+    EXPECT_TRUE(site.requests().empty());
+}
+
 TEST_F(GetAccountTest, ASignOutOfAnAddressWithNoEntryOrNothingStoredIsDone) {
     EXPECT_TRUE(withdraw_sign_in(test.state()));
     ASSERT_TRUE(update_settings(

@@ -47,8 +47,13 @@ SignOuts::Ticket SignOuts::begin_sign_in(std::string_view server_url) {
 void SignOuts::finish_sign_in(const Ticket& ticket) {
     auto addresses = addresses_.lock();
     Address& address = address_in(*addresses, ticket.server_url);
+    if (address.sign_outs != ticket.sign_outs) {
+        // The sign-out's removal may have run before this token was stored, and must meet it still.
+        address.removal_pending = true;
+        return;
+    }
     // Clients made before keep the old flag: what they read may be the token the user signed out of.
-    if (address.sign_outs == ticket.sign_outs && address.flag->load()) {
+    if (address.flag->load()) {
         address.flag = std::make_shared<std::atomic<bool>>(false);
         address.removal_pending = false;
     }

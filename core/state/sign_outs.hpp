@@ -36,7 +36,7 @@ class SignOuts {
 
     Ticket begin_sign_in(std::string_view server_url);
     // The token of `ticket`'s sign-in is stored: clients made from now on send it, unless the user signed
-    // out there after the ticket was taken.
+    // out there after the ticket was taken, and then that token is still to be removed.
     void finish_sign_in(const Ticket& ticket);
 
   private:

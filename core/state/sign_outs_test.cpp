@@ -33,5 +33,17 @@ TEST(SignOuts, ASignOutWithdrawsEveryClientOfItsAddressUntilASignInThatBeganAfte
     EXPECT_TRUE(*before) << "what it read may be the token the user signed out of";
 }
 
+// The keychain let go of the old token before the sign-in stored its new one: that one is to be removed
+// too, or the next start would be signed in again.
+TEST(SignOuts, ASignInStoringItsTokenAfterTheSignOutsRemovalLeavesThatTokenToRemove) {
+    SignOuts sign_outs;
+    const SignOuts::Ticket storing = sign_outs.begin_sign_in(SITE);
+    sign_outs.sign_out(SITE);
+    sign_outs.removed(SITE);
+    sign_outs.finish_sign_in(storing);
+    EXPECT_TRUE(*sign_outs.current(SITE));
+    EXPECT_TRUE(sign_outs.removal_pending(SITE));
+}
+
 }  // namespace
 }  // namespace brondal::core

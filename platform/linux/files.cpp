@@ -71,6 +71,11 @@ Expected<void, std::error_code> sync_folder(const std::filesystem::path& folder)
     return sync_folder(fd.get());
 }
 
+// Flushes the folder that holds `file` (in `folder`, or as a path with AT_FDCWD).
+Expected<void, std::error_code> sync_folder_of(int folder, const std::filesystem::path& file) {
+    return folder == AT_FDCWD ? sync_folder(file.parent_path()) : sync_folder(folder);
+}
+
 // An empty file of our own at `temporary` (in `folder`, or as a path with AT_FDCWD): a stale one of that
 // name goes first, with whatever another account may hold open of it, and O_EXCL refuses whatever appears
 // there meanwhile, a link above all, so the bytes never land in a file it points to. Only this user may
@@ -366,14 +371,14 @@ Expected<std::size_t, std::error_code> ReplacementFile::read_at(std::uint64_t of
 Expected<void, std::error_code> ReplacementFile::commit(std::optional<std::filesystem::perms> permissions) {
     TRY(commit_in_place_of(std::exchange(handle_, -1), folder_, path_.c_str(), temporary_.c_str(), nullptr,
                            permissions));
-    return folder_ == AT_FDCWD ? sync_folder(path_.parent_path()) : sync_folder(folder_);
+    return sync_folder_of(folder_, path_);
 }
 
 Expected<void, std::error_code> ReplacementFile::commit_keeping(
     const std::filesystem::path& kept, std::optional<std::filesystem::perms> permissions) {
     TRY(commit_in_place_of(std::exchange(handle_, -1), folder_, path_.c_str(), temporary_.c_str(),
                            kept.c_str(), permissions));
-    auto synced = folder_ == AT_FDCWD ? sync_folder(path_.parent_path()) : sync_folder(folder_);
+    auto synced = sync_folder_of(folder_, path_);
     // The rename may not last, so the old file goes back.
     if (!synced) ::renameat(folder_, kept.c_str(), folder_, path_.c_str());
     return synced;

@@ -127,13 +127,18 @@ TEST(PageMemory, ABlockIsEmptiedWhenTheTableOfMappingsIsFull) {
         {
             std::pmr::memory_resource& memory = page_memory();
             constexpr std::size_t BYTES = 4 * PAGE_BYTES;
-            auto* const above = static_cast<std::byte*>(memory.allocate(BYTES));
-            auto* const block = static_cast<std::byte*>(memory.allocate(BYTES));
-            auto* const below = static_cast<std::byte*>(memory.allocate(BYTES));
-            // The system places each new mapping right below the last, and joins neighbours alike.
-            if (block + BYTES != above || below + BYTES != block) {
-                std::fputs("the blocks are not one mapping", stderr);
-                std::_Exit(2);
+            // The system places each new mapping right below the last, and joins neighbours alike; another
+            // thread's mapping (a sanitizer's own) may come between, and the next three are then taken.
+            std::byte* block = nullptr;
+            for (int attempt = 0; block == nullptr; ++attempt) {
+                auto* const above = static_cast<std::byte*>(memory.allocate(BYTES));
+                auto* const middle = static_cast<std::byte*>(memory.allocate(BYTES));
+                auto* const below = static_cast<std::byte*>(memory.allocate(BYTES));
+                if (middle + BYTES == above && below + BYTES == middle) block = middle;
+                if (block == nullptr && attempt == 100) {
+                    std::fputs("the blocks are not one mapping", stderr);
+                    std::_Exit(2);
+                }
             }
             std::memset(block, 0xA5, BYTES);
             // Neighbours of different protection stay apart, one entry each, until none is left.
